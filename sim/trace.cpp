@@ -1,0 +1,77 @@
+#include "trace.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config_space.hpp"
+
+namespace linkinit::sim {
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+uint32_t CallTrace::mmcfgBase() const {
+    uint32_t base = 0;
+    if (hostIn.size() >= 4) std::memcpy(&base, hostIn.data(), 4);
+    return base;
+}
+
+std::string FormatAccess(const Access& a, uint32_t mmcfgBase) {
+    char line[96];
+    const int digits = a.width * 2;
+    switch (a.op) {
+        case Op::Read:
+        case Op::Write: {
+            const char* rw = a.op == Op::Read ? "r" : "w";
+            const uint32_t offset = a.address - mmcfgBase;
+            if (offset < kWindowSize) {
+                std::snprintf(line, sizeof line, "%s%d %02x:%02x.%x+%03x %0*llx", rw, a.width * 8, offset >> 20,
+                              (offset >> 15) & 0x1F, (offset >> 12) & 7, offset & 0xFFF, digits,
+                              static_cast<unsigned long long>(a.value));
+            } else {
+                std::snprintf(line, sizeof line, "m%s%d %08x %0*llx", rw, a.width * 8, a.address, digits,
+                              static_cast<unsigned long long>(a.value));
+            }
+            break;
+        }
+        case Op::ReadMsr:
+        case Op::WriteMsr:
+            std::snprintf(line, sizeof line, "%s %08x %016llx", a.op == Op::ReadMsr ? "rdmsr" : "wrmsr", a.address,
+                          static_cast<unsigned long long>(a.value));
+            break;
+        case Op::PortOut:
+            std::snprintf(line, sizeof line, "out8 %04x %02llx", a.address, static_cast<unsigned long long>(a.value));
+            break;
+    }
+    return line;
+}
+
+std::string FormatTrace(const std::vector<CallTrace>& calls) {
+    std::string out = "linkinit-trace 1\n";
+    char line[64];
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const CallTrace& c = calls[i];
+        std::snprintf(line, sizeof line, "call %zu\nhost-address %08x\n", i + 1, c.hostAddress);
+        out += line;
+        out += "host-in " + Hex(c.hostIn) + "\n";
+        const uint32_t base = c.mmcfgBase();
+        for (const Access& a : c.accesses) out += FormatAccess(a, base) + "\n";
+        // An aborted call is written as a halt: the format has no third ending.
+        out += c.end == CallEnd::Returned ? "end return\n" : "end halt\n";
+        out += "host-out " + Hex(c.hostOut) + "\n";
+    }
+    return out;
+}
+
+}  // namespace linkinit::sim

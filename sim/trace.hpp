@@ -1,0 +1,50 @@
+// Register traces: every hardware access of a call of the entry, with the
+// parameter block before and after, in the text format "linkinit-trace 1".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace linkinit::sim {
+
+enum class Op : uint8_t {
+    Read,      // memory-mapped load (configuration read when inside the window)
+    Write,     // memory-mapped store
+    ReadMsr,
+    WriteMsr,
+    PortOut,
+};
+
+struct Access {
+    Op op;
+    uint8_t width;     // 1, 2, 4 for loads and stores; 8 for MSRs; 1 for port output
+    uint32_t address;  // physical address, MSR number or I/O port
+    uint64_t value;    // value read or written
+    bool operator==(const Access&) const = default;
+};
+
+enum class CallEnd : uint8_t {
+    Returned,  // the entry returned
+    Halted,    // fatal stop
+    Aborted,   // the simulator stopped the call (access limit, replay mismatch)
+};
+
+struct CallTrace {
+    uint32_t hostAddress = 0;
+    std::vector<uint8_t> hostIn;
+    std::vector<uint8_t> hostOut;
+    std::vector<Access> accesses;
+    CallEnd end = CallEnd::Returned;
+    uint32_t mmcfgBase() const;  // the window of this call, from host-in
+};
+
+inline constexpr size_t kHostBlockBytes = 0x58D;
+
+// One record line (no newline), decoding configuration accesses against the
+// window at mmcfgBase.
+std::string FormatAccess(const Access& access, uint32_t mmcfgBase);
+// A whole trace file.
+std::string FormatTrace(const std::vector<CallTrace>& calls);
+
+}  // namespace linkinit::sim

@@ -1,0 +1,70 @@
+// Register access: configuration registers through the memory-mapped
+// (enhanced) mechanism, the local APIC ID, the progress port, memory fill.
+#pragma once
+
+#include <linkinit/records.hpp>
+
+namespace linkinit {
+
+// ConfigAddress: bits 31:28 size code, 27:20 bus, 19:15 device, 14:12
+// function, 11:0 register. The size code never reaches the memory address.
+using ConfigAddress = uint32_t;
+
+inline constexpr uint32_t kConfigSize8 = 1;
+inline constexpr uint32_t kConfigSize16 = 2;
+inline constexpr uint32_t kConfigSize32 = 4;
+inline constexpr uint32_t kConfigSizeShift = 28;
+inline constexpr uint32_t kConfigOffsetMask = 0x0FFFFFFF;
+inline constexpr uint32_t kConfigDeviceMask = 0x1F;
+inline constexpr uint32_t kConfigFunctionMask = 0x7;
+inline constexpr uint32_t kConfigRegisterMask = 0xFFF;
+
+constexpr ConfigAddress MakeConfigAddress(uint32_t sizeCode, uint8_t bus, uint8_t device, uint8_t function,
+                                          uint32_t reg) {
+    return (sizeCode << kConfigSizeShift) | (static_cast<uint32_t>(bus) << 20) |
+           ((device & kConfigDeviceMask) << 15) | ((function & kConfigFunctionMask) << 12) |
+           (reg & kConfigRegisterMask);
+}
+
+// The physical address of a configuration register.
+constexpr uint32_t ConfigMemoryAddress(const LinkContext& ctx, ConfigAddress address) {
+    return (address & kConfigOffsetMask) + ctx.mmcfgBase;
+}
+
+// One access of the size the code gives; another size code accesses nothing
+// (a read then leaves the destination unchanged).
+void ReadConfigAt(const LinkContext& ctx, ConfigAddress address, void* destination);
+void WriteConfigAt(const LinkContext& ctx, ConfigAddress address, uint32_t value);
+
+uint8_t ReadConfig8(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
+uint16_t ReadConfig16(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
+uint32_t ReadConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
+// Two 32-bit reads: low half at reg, then high half at reg + 4.
+uint64_t ReadConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
+
+void WriteConfig8(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
+                  uint32_t value);
+void WriteConfig16(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
+                   uint32_t value);
+void WriteConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
+                   uint32_t value);
+// Two 32-bit writes: low half first.
+void WriteConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
+                   uint32_t low, uint32_t high);
+
+// Processor and I/O services; they need no LinkContext.
+inline constexpr uint32_t kMsrApicBase = 0x1B;
+inline constexpr uint64_t kApicGlobalEnable = 0x800;
+inline constexpr uint32_t kApicBaseMask = 0xFFFFF000;
+inline constexpr uint32_t kApicIdRegister = 0x20;
+
+uint32_t ReadLocalApicId();
+uint8_t RunningSocket();
+uint8_t SocketBus(uint8_t socket, uint8_t socketBusBase);
+void WritePort8(uint16_t port, uint8_t value);
+// unit 1, 2 or 4; count in bytes. Plain memory stores, upwards.
+void FillMemory(void* destination, uint32_t value, uint32_t count, uint8_t unit);
+// A count of 64 or more shifts every bit out and gives 0.
+uint64_t ShiftLeft64(uint32_t low, uint32_t high, uint32_t count);
+
+}  // namespace linkinit

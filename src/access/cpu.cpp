@@ -1,0 +1,30 @@
+#include "access/access.hpp"
+
+#include <linkinit/platform.hpp>
+
+namespace linkinit {
+
+uint32_t ReadLocalApicId() {
+    const uint64_t raw = platform::ReadMsr(kMsrApicBase);
+    const uint32_t low = static_cast<uint32_t>(raw);
+    const uint32_t high = static_cast<uint32_t>(raw >> 32);
+    const uint64_t value = ShiftLeft64(high, 0, 32) | low;
+    // The ID register reads as zero while the APIC is globally disabled.
+    if ((value & kApicGlobalEnable) == 0) {
+        platform::WriteMsr(kMsrApicBase, value | kApicGlobalEnable);
+    }
+    // The high half is ignored: the APIC must sit below 4 GiB.
+    const uint32_t base = low & kApicBaseMask;
+    return platform::MmioRead32(base + kApicIdRegister);
+}
+
+// Bit 4 of the xAPIC ID (register bit 28): socket 1's processors have it set.
+uint8_t RunningSocket() { return static_cast<uint8_t>((ReadLocalApicId() >> 28) & 1); }
+
+uint8_t SocketBus(uint8_t socket, uint8_t socketBusBase) {
+    return static_cast<uint8_t>((socketBusBase - socket) & 0xFF);
+}
+
+void WritePort8(uint16_t port, uint8_t value) { platform::PortWrite8(port, value); }
+
+}  // namespace linkinit

@@ -1,0 +1,119 @@
+#include "entry/context.hpp"
+
+#include "access/access.hpp"
+#include "entry/progress.hpp"
+
+namespace linkinit {
+namespace {
+
+// Hub 0 (bus 0) device 20 function 0 holds the bus range of the second hub.
+constexpr uint8_t kHubDevice = 20;
+constexpr uint8_t kHubBusRangeFunction = 0;
+constexpr uint32_t kHubBusFirst = 0x160;
+constexpr uint32_t kHubBusLast = 0x161;
+
+// Each socket's device 2 functions 0 and 4 register 0x80 take the context's
+// address (block 1 register 0x80 of its ports 0 and 1).
+constexpr uint8_t kContextAddressDevice = 2;
+constexpr uint8_t kContextAddressFunctions[2] = {0, 4};
+constexpr uint32_t kContextAddressRegister = 0x80;
+
+struct BlockLayout {
+    uint8_t devices[kBlockCount];
+    uint8_t functions[kBlockCount];
+};
+
+// Register-block defaults: [socket 0 / hub 1][port].
+constexpr BlockLayout kBlockDefaults[2][kPortsPerNode] = {
+    {
+        {{2, 2, kNoBlock, 0, kNoBlock}, {1, 0, kNoBlock, 0, kNoBlock}},  // socket port 0
+        {{2, 2, kNoBlock, 0, kNoBlock}, {5, 4, kNoBlock, 0, kNoBlock}},  // socket port 1
+    },
+    {
+        {{13, 16, 16, 16, 17}, {0, 0, 1, 1, 1}},  // hub port 0
+        {{13, 17, 16, 16, 17}, {1, 0, 1, 1, 1}},  // hub port 1
+    },
+};
+
+}  // namespace
+
+void InitLinkContext(LinkContext& ctx, HostBlock& host) {
+    for (NodeRecord& node : ctx.nodes) {
+        node.context = ToAddress(&ctx);
+        for (PortRecord& port : node.ports) port.node = ToAddress(&node);
+    }
+    ctx.host = ToAddress(&host);
+    ctx.mmcfgBase = host.mmcfgBase;
+    ctx.tuningVariant = host.tuningVariant;
+    // First configuration access: mmcfgBase must be set before it.
+    SetStartMarker(ctx);
+    for (NodeRecord& node : ctx.nodes) {
+        node.signature = kNodeSignature;
+        for (PortRecord& port : node.ports) port.signature = kPortSignature;
+    }
+}
+
+void SetStartMarker(LinkContext& ctx) {
+    WriteConfig32(ctx, kStatusBus, kStatusDevice, kStatusFunction, kStartMarkerRegister, kStartMarker);
+}
+
+void AssignNodeBuses(LinkContext& ctx) {
+    const HostBlock& host = *HostOf(ctx);
+    for (uint8_t s = 0; s < 2; ++s) {
+        ctx.nodes[s].nodeId = s;
+        ctx.nodes[s].bus = SocketBus(s, host.socketBusBase);
+    }
+    const uint8_t boot = RunningSocket();
+    ctx.nodes[boot].present = 1;
+    ctx.nodes[boot].isBootSocket = 1;
+
+    NodeRecord& hub0 = ctx.nodes[kHub0];
+    hub0.bus = 0;
+    hub0.nodeId = 0;
+
+    const uint8_t first = ReadConfig8(ctx, 0, kHubDevice, kHubBusRangeFunction, kHubBusFirst);
+    const uint8_t last = ReadConfig8(ctx, 0, kHubDevice, kHubBusRangeFunction, kHubBusLast);
+    NodeRecord& hub1 = ctx.nodes[kHub1];
+    if (first > last) {
+        hub1.present = 0;
+        hub1.bus = 0;
+    } else {
+        hub1.bus = first;
+        hub1.nodeId = 1;
+    }
+}
+
+void PublishContextAddress(LinkContext& ctx) {
+    const uint32_t address = ToAddress(&ctx);
+    for (int s = 0; s < 2; ++s) {
+        for (uint8_t function : kContextAddressFunctions) {
+            WriteConfig32(ctx, ctx.nodes[s].bus, kContextAddressDevice, function, kContextAddressRegister, address);
+        }
+    }
+}
+
+void InitPortRecords(LinkContext& ctx) {
+    for (int n = 0; n < kNodeCount; ++n) {
+        NodeRecord& node = ctx.nodes[n];
+        if (!node.present) continue;
+        const int kind = n < kHub0 ? 0 : 1;
+        for (uint8_t p = 0; p < kPortsPerNode; ++p) {
+            PortRecord& port = node.ports[p];
+            port.bus = node.bus;
+            for (int k = 0; k < kBlockCount; ++k) {
+                port.devices[k] = kBlockDefaults[kind][p].devices[k];
+                port.functions[k] = kBlockDefaults[kind][p].functions[k];
+            }
+            port.portIndex = p;
+        }
+        node.portCount = kPortsPerNode;
+    }
+}
+
+uint8_t CountPresentHubs(const LinkContext& ctx) {
+    return static_cast<uint8_t>((ctx.nodes[kHub0].present != 0) + (ctx.nodes[kHub1].present != 0));
+}
+
+bool BothHubsPresent(const LinkContext& ctx) { return CountPresentHubs(ctx) == 2; }
+
+}  // namespace linkinit

@@ -1,0 +1,75 @@
+#include <linkinit/entry.hpp>
+
+#include "access/access.hpp"
+#include "entry/context.hpp"
+#include "entry/outcome.hpp"
+#include "entry/progress.hpp"
+#include "hubconfig/hubconfig.hpp"
+#include "linkparams/linkparams.hpp"
+#include "linksettings/linksettings.hpp"
+#include "routing/routing.hpp"
+#include "topology/topology.hpp"
+
+namespace linkinit {
+
+void LinkInitEntry(HostBlock* host) {
+    LinkContext& ctx = host->linkContext;
+    FillMemory(&ctx, 0, sizeof(LinkContext), 1);
+    InitLinkContext(ctx, *host);
+
+    PostProgress(ctx, kPostInitDone);
+    AssignNodeBuses(ctx);
+    PostProgress(ctx, kPostPublish);
+    PublishContextAddress(ctx);
+    PostProgress(ctx, kPostDiscovery);
+    DiscoverNodes(ctx);
+    PostProgress(ctx, kPostPortRecords);
+    InitPortRecords(ctx);
+    PostProgress(ctx, kPostValidation);
+    ValidateTopology(ctx);
+
+    for (int h = kHub0; h <= kHub1; ++h) {
+        if (ctx.nodes[h].present) ProgramHubPortControls(ctx, ctx.nodes[h]);
+    }
+    RunLinkParameterPhase(ctx);
+
+    // First stopping point: a speed change needs a reset, or the caller asked.
+    const bool stopBeforeSpeed = (host->runFlags & kStopBeforeSpeed) != 0;
+    if (host->resetType != 0 && (host->resultFlags & kResultSpeedChange)) {
+        SetStatusMajor(ctx, stopBeforeSpeed ? kExitStoppedBeforeSpeed : kExitResetAfterSpeed);
+        return;
+    }
+    if (stopBeforeSpeed) {
+        SetStatusMajor(ctx, kExitStoppedBeforeSpeed);
+        return;
+    }
+
+    PostProgress(ctx, kPostLinkSettings);
+    ApplyLinkSettings(ctx);
+
+    // Second stopping point.
+    const bool stopBeforeRouting = (host->runFlags & kStopBeforeRouting) != 0;
+    if (ResetPending(*host)) {
+        PostProgress(ctx, stopBeforeRouting ? kExitStoppedBeforeRouting : kExitResetAfterSettings);
+        return;
+    }
+    if (stopBeforeRouting) {
+        PostProgress(ctx, kExitStoppedBeforeRouting);
+        return;
+    }
+
+    ApplyAllocationProfile(ctx);
+    PostProgress(ctx, kPostNodeMasks);
+    ProgramHubNodeMasks(ctx);
+    PostProgress(ctx, kPostRouteTables);
+    ProgramRouteTables(ctx);
+    PostProgress(ctx, kPostHubConfig);
+    ConfigureHubs(ctx);
+    PostProgress(ctx, kPostFinalHub);
+    FinishHubSettings(ctx);
+    PostProgress(ctx, kPostOutcome);
+    RecordOutcome(ctx, *host, kOutcomeComplete);
+    PostProgress(ctx, kExitDone);
+}
+
+}  // namespace linkinit

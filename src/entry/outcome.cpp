@@ -1,0 +1,74 @@
+#include "entry/outcome.hpp"
+
+#include "entry/context.hpp"
+
+namespace linkinit {
+namespace {
+
+struct OutcomeRow {
+    uint32_t flags;
+    uint8_t resetType;  // 0: left unchanged
+};
+
+// Indexed by OutcomeType; type 3 is handled apart (completion).
+constexpr OutcomeRow kOutcomes[7] = {
+    {0, 0},                                                  // 0: none
+    {kResultSpeedChange | kResultResetRequested, 2},         // 1
+    {kResultPortParameters | kResultResetRequested, 1},      // 2
+    {kResultComplete, 0},                                    // 3
+    {kResultHubAllocation | kResultResetRequested, 1},       // 4
+    {kResultLinkFeatures | kResultResetRequested, 1},        // 5
+    {kResultBit22 | kResultResetRequested, 1},               // 6
+};
+
+}  // namespace
+
+void RecordOutcome(LinkContext& ctx, HostBlock& host, OutcomeType type) {
+    if (type < 7) {
+        host.resultFlags = host.resultFlags | kOutcomes[type].flags;
+        if (kOutcomes[type].resetType != 0) host.resetType = kOutcomes[type].resetType;
+        if (type == kOutcomeComplete) host.linkSpeedCode = DetermineLinkSpeedCode(ctx);
+    }
+    if (AllLinksAtSpeed(ctx)) host.resultFlags = host.resultFlags | kResultAllAtSpeed;
+}
+
+uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        const NodeRecord& node = ctx.nodes[s];
+        if (!node.present) continue;
+        for (int i = 0; i < node.portCount && i < kPortsPerNode; ++i) {
+            const PortRecord& port = node.ports[i];
+            if (!port.trained) continue;
+            switch (port.ratioCurrent) {
+                case 18: return 1;
+                case 22: return 2;
+                case 24: return 3;
+                default: return kLinkSpeedUnknown;
+            }
+        }
+    }
+    return kLinkSpeedUnknown;
+}
+
+bool AllLinksAtSpeed(const LinkContext& ctx) {
+    uint8_t sum = 0;
+    for (const NodeRecord& node : ctx.nodes) {
+        if (!node.present) continue;
+        for (int i = 0; i < node.portCount && i < kPortsPerNode; ++i) {
+            if (node.ports[i].trained) sum = static_cast<uint8_t>(sum + node.ports[i].atSpeed);
+        }
+    }
+    const uint8_t hubs = CountPresentHubs(ctx);
+    // The number of link ends of the full topology.
+    if (ctx.singleSocketMode == 1) return (hubs == 2 && sum == 4) || (hubs == 1 && sum == 2);
+    return (hubs == 2 && sum == 8) || (hubs == 1 && sum == 6);
+}
+
+bool ResetPending(const HostBlock& host) {
+    if (host.resetType == 0) return false;
+    const uint32_t f = host.resultFlags;
+    return (f & kResultHubAllocation) || (f & kResultLinkFeatures) ||
+           ((f & kResultPortParameters) && host.linkParamEnable != 0) || (f & kResultSpeedChange);
+}
+
+}  // namespace linkinit

@@ -1,0 +1,86 @@
+// A simulated machine, a parameter block at its fixed address and the
+// recorded accesses of whatever module code a test runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <linkinit/records.hpp>
+
+#include "call.hpp"
+#include "machine.hpp"
+#include "trace.hpp"
+
+namespace linkinit::testing {
+
+using sim::Bdf;
+
+class SimTest : public ::testing::Test {
+protected:
+    sim::Machine machine;
+    HostBlock* host = nullptr;
+    LinkContext* ctx = nullptr;
+    sim::CallTrace trace;
+
+    void SetUp() override {
+        host = sim::HostBlockAt();
+        std::memset(host, 0, sizeof(HostBlock));
+        host->mmcfgBase = machine.mmcfgBase;
+        ctx = &host->linkContext;
+        trace.hostIn.assign(reinterpret_cast<uint8_t*>(host), reinterpret_cast<uint8_t*>(host) + 4);
+        LinkRecords();
+    }
+
+    // What InitLinkContext sets up, without its register access: back-pointers,
+    // host, mmcfgBase.
+    void LinkRecords() {
+        for (NodeRecord& node : ctx->nodes) {
+            node.context = ToAddress(ctx);
+            for (PortRecord& port : node.ports) port.node = ToAddress(&node);
+        }
+        ctx->host = ToAddress(host);
+        ctx->mmcfgBase = host->mmcfgBase;
+    }
+
+    // Runs module code with the primitives routed to the machine; the trace
+    // holds only this run's accesses.
+    template <typename F>
+    sim::CallEnd Run(F&& body) {
+        trace.accesses.clear();
+        return sim::RunWithHardware(machine, trace, body);
+    }
+
+    // The recorded accesses as trace lines.
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (const sim::Access& a : trace.accesses) out.push_back(sim::FormatAccess(a, machine.mmcfgBase));
+        return out;
+    }
+
+    // Only the configuration writes, as trace lines.
+    std::vector<std::string> Writes() const {
+        std::vector<std::string> out;
+        for (const sim::Access& a : trace.accesses) {
+            if (a.op == sim::Op::Write) out.push_back(sim::FormatAccess(a, machine.mmcfgBase));
+        }
+        return out;
+    }
+
+    // Lines that start with `prefix` (for example "w32 00:14.1+09c").
+    std::vector<std::string> Matching(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& l : Lines()) {
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        }
+        return out;
+    }
+
+    // The hub 0 status register.
+    uint32_t Status() const { return machine.config.Get32(Bdf{0, 20, 1}, 0x9C); }
+    void SetStatusRegisterPresent() { machine.config.Create(Bdf{0, 20, 1}); }
+};
+
+}  // namespace linkinit::testing
