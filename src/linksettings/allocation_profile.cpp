@@ -1,0 +1,100 @@
+// Allocation profile: the sockets' allocation fields and, for the alternative
+// profile, hub 0's matching fields, which the allocation split reads back
+// later. Every field is a read-modify-write, so repeating it changes nothing.
+#include "entry/progress.hpp"
+#include "linksettings/linksettings.hpp"
+#include "access/access.hpp"
+
+namespace linkinit {
+namespace {
+
+// Socket registers: device 3 function 0 on the socket's bus.
+constexpr uint8_t kSocketDevice = 3;
+constexpr uint8_t kSocketFunction = 0;
+constexpr uint32_t kSocketReg70 = 0x70;  // fields 4:0, 12:8, 20:16
+constexpr uint32_t kSocketReg74 = 0x74;  // fields 4:0, 12:8
+
+struct MaskForm {
+    uint32_t keep;
+    uint32_t set;
+};
+// Default: 0x70 = (14, 0, 0), 0x74 = (0, 0).
+constexpr MaskForm kDefault70 = {0xFFE0E0EE, 0x0000000E};
+constexpr MaskForm kDefault74 = {0xFFFFE0E0, 0x00000000};
+// Alternative: 0x70 = (13, 1, 2), 0x74 = (2, 3).
+constexpr MaskForm kAlternative70 = {0xFFE2E1ED, 0x0002010D};
+constexpr MaskForm kAlternative74 = {0xFFFFE3E2, 0x00000302};
+
+// Hub 0 registers: device 16 function 1 on hub 0's bus.
+constexpr uint8_t kHubDevice = 16;
+constexpr uint8_t kHubFunction = 1;
+struct HubField {
+    uint32_t reg;
+    uint32_t shift;
+    uint32_t mask;  // at field size
+    uint32_t value;
+};
+// The four fields of 0xB8, in write order.
+constexpr HubField kHubFieldsB8[] = {
+    {0xB8, 12, 0xF, 2},
+    {0xB8, 8, 0xF, 4},
+    {0xB8, 4, 0xF, 1},
+    {0xB8, 0, 0xF, 3},
+};
+// Then, after status detail 1; bit 16 of 0xB8 last.
+constexpr HubField kHubFieldsRest[] = {
+    {0x50, 8, 0xF, 1},
+    {0x4C, 30, 0x3, 3},
+    {0x4C, 28, 0x3, 2},
+    {0xB8, 16, 0x1, 1},
+};
+
+constexpr uint8_t kDetailHubFieldsHalf = 1;
+constexpr uint8_t kMinorAlternativeDone = 1;
+constexpr uint8_t kMinorHubDone = 2;
+
+void ApplySocketFields(LinkContext& ctx, const MaskForm& reg70, const MaskForm& reg74) {
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        const NodeRecord& socket = ctx.nodes[s];
+        if (!socket.present) continue;
+        const uint32_t v70 = ReadConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg70);
+        WriteConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg70, (v70 & reg70.keep) | reg70.set);
+        const uint32_t v74 = ReadConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg74);
+        WriteConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg74, (v74 & reg74.keep) | reg74.set);
+    }
+}
+
+void ApplyHubField(LinkContext& ctx, uint8_t bus, const HubField& f) {
+    const uint32_t value = ReadConfig32(ctx, bus, kHubDevice, kHubFunction, f.reg);
+    const uint32_t cleared = value & ~(f.mask << f.shift);
+    WriteConfig32(ctx, bus, kHubDevice, kHubFunction, f.reg, cleared | ((f.value & f.mask) << f.shift));
+}
+
+}  // namespace
+
+void ApplyAlternativeProfile(LinkContext& ctx, uint8_t hub0Bus) {
+    ApplySocketFields(ctx, kAlternative70, kAlternative74);
+    for (const HubField& f : kHubFieldsB8) ApplyHubField(ctx, hub0Bus, f);
+    SetStatusDetail(ctx, kDetailHubFieldsHalf);
+    for (const HubField& f : kHubFieldsRest) ApplyHubField(ctx, hub0Bus, f);
+}
+
+void ApplyDefaultProfile(LinkContext& ctx) { ApplySocketFields(ctx, kDefault70, kDefault74); }
+
+void ApplyAllocationProfile(LinkContext& ctx) {
+    const uint8_t profile = HostOf(ctx)->allocationProfile;
+    // The hub being visited only chooses the step; both steps act on the
+    // sockets (and the alternative one on hub 0).
+    for (int n = kHub0; n <= kHub1; ++n) {
+        if (!ctx.nodes[n].present) continue;
+        if ((profile == 1 || profile == 2) && n == kHub0) {
+            ApplyAlternativeProfile(ctx, ctx.nodes[kHub0].bus);
+            SetStatusMinor(ctx, kMinorAlternativeDone);
+        } else {
+            ApplyDefaultProfile(ctx);
+        }
+        SetStatusMinor(ctx, kMinorHubDone);
+    }
+}
+
+}  // namespace linkinit

@@ -1,0 +1,236 @@
+// Link feature negotiation. Feature A (control bits 20/21) and feature B
+// (control bit 18, with its two fields) are switched on only when both ends'
+// options allow them and both ends report the capability, and off on both
+// ends when the visited end's option forbids them. Any feature register
+// written counts as a change that needs a reset.
+#include "entry/progress.hpp"
+#include "linksettings/linksettings.hpp"
+#include "linksettings/port_blocks.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace linksettings;
+
+// Capability: block 0, bits 14:12. Bit 2 of the field is feature A, bit 0
+// feature B.
+constexpr uint32_t kSocketCapabilityRegister = 0x68;
+constexpr uint32_t kHubCapabilityRegister = 0x828;
+constexpr int kCapabilityShift = 12;
+constexpr uint8_t kCapabilityMask = 0x7;
+constexpr uint8_t kCapabilityFeatureA = 0x4;
+constexpr uint8_t kCapabilityFeatureB = 0x1;
+
+// Control: block 1.
+constexpr uint32_t kSocketControlRegister = 0x48;
+constexpr uint32_t kHubControlRegister = 0xC4;
+constexpr uint32_t kFeatureAEnable = 1u << 20;
+constexpr uint32_t kFeatureALeadEnd = 1u << 21;  // the end that leads the link
+constexpr uint32_t kFeatureBEnable = 1u << 18;
+
+// Feature B fields: block 0, bits 11:10 and 5:0.
+constexpr uint32_t kSocketFieldsRegister = 0xD0;
+constexpr uint32_t kHubFieldsRegister = 0x890;
+constexpr int kFieldsHighShift = 10;
+constexpr uint32_t kFieldsHighMask = 0x3;
+constexpr uint32_t kFieldsLowMask = 0x3F;
+
+// Status minors of the passes.
+constexpr uint8_t kMinorRevisionBits = 1;
+constexpr uint8_t kMinorSocketFeatureB = 2;
+constexpr uint8_t kMinorHubFeatureA = 3;
+constexpr uint8_t kMinorHubFeatureB = 4;
+constexpr uint8_t kMinorHubPortFields = 5;
+
+uint32_t ControlRegister(const PortRecord& port) {
+    return PortIsOnHub(port) ? kHubControlRegister : kSocketControlRegister;
+}
+
+uint32_t FieldsRegister(const PortRecord& port) {
+    return PortIsOnHub(port) ? kHubFieldsRegister : kSocketFieldsRegister;
+}
+
+uint8_t CapabilityOf(PortRecord& port) {
+    return ReadLinkCapability(*ContextOf(port), port.bus, port.devices[kBlock0], port.functions[kBlock0]);
+}
+
+// Both capability registers are read, own first, before either is tested.
+bool BothCapable(PortRecord& own, PortRecord& far, uint8_t bit) {
+    const uint8_t ownCapability = CapabilityOf(own);
+    const uint8_t farCapability = CapabilityOf(far);
+    return (ownCapability & bit) != 0 && (farCapability & bit) != 0;
+}
+
+// Sets feature A's enable bit (and `extra`) unless it is already on.
+bool EnableFeatureA(PortRecord& port, uint32_t extra) {
+    const uint32_t reg = ControlRegister(port);
+    const uint32_t value = ReadBlock32(port, kBlock1, reg);
+    if (value & kFeatureAEnable) return false;
+    WriteBlock32(port, kBlock1, reg, value | kFeatureAEnable | extra);
+    return true;
+}
+
+bool DisableBothA(PortRecord& own, PortRecord& far) {
+    const bool ownChanged = DisableFeatureA(own);
+    const bool farChanged = DisableFeatureA(far);
+    return ownChanged || farChanged;
+}
+
+bool DisableBothB(PortRecord& own, PortRecord& far) {
+    const bool ownChanged = DisableFeatureB(own);
+    const bool farChanged = DisableFeatureB(far);
+    return ownChanged || farChanged;
+}
+
+bool EnableBothB(PortRecord& own, PortRecord& far) {
+    const bool ownChanged = EnableFeatureB(own, OptionsOf(own));
+    const bool farChanged = EnableFeatureB(far, OptionsOf(far));
+    return ownChanged || farChanged;
+}
+
+// Feature A from a socket's end. A socket-to-socket link is led from the boot
+// socket's end, which gets bit 21 as well; the other socket only switches it
+// off.
+bool SocketFeatureA(const NodeRecord& socket, PortRecord& own, PortRecord& far) {
+    if (!OptionsOf(own).featureAEnable) return DisableBothA(own, far);
+    if (!OptionsOf(far).featureAEnable) return false;
+    if (!socket.isBootSocket && !own.peerIsHub) return false;
+    if (!BothCapable(own, far, kCapabilityFeatureA)) return false;
+    const bool ownChanged = EnableFeatureA(own, kFeatureALeadEnd);
+    const bool farChanged = EnableFeatureA(far, 0);
+    return ownChanged || farChanged;
+}
+
+bool SocketFeatureB(PortRecord& own, PortRecord& far) {
+    if (!OptionsOf(own).featureBEnable) return DisableBothB(own, far);
+    if (!OptionsOf(far).featureBEnable) return false;
+    if (!BothCapable(own, far, kCapabilityFeatureB)) return false;
+    return EnableBothB(own, far);
+}
+
+// Feature A on a hub-to-hub link: the end on hub 0 (bus 0) leads it.
+bool HubFeatureA(PortRecord& own, PortRecord& far) {
+    if (!OptionsOf(own).featureAEnable) return DisableBothA(own, far);
+    if (!OptionsOf(far).featureAEnable) return false;
+    if (!BothCapable(own, far, kCapabilityFeatureA)) return false;
+    const bool ownChanged = EnableFeatureA(own, PortOnBusZero(own) ? kFeatureALeadEnd : 0);
+    const bool farChanged = EnableFeatureA(far, PortOnBusZero(far) ? kFeatureALeadEnd : 0);
+    return ownChanged || farChanged;
+}
+
+bool HubFeatureB(PortRecord& own, PortRecord& far) {
+    if (!OptionsOf(own).featureBEnable || !OptionsOf(far).featureBEnable) return DisableBothB(own, far);
+    if (!BothCapable(own, far, kCapabilityFeatureB)) return false;
+    return EnableBothB(own, far);
+}
+
+enum class Pass { SocketFeatureA, SocketFeatureB, HubFeatureA, HubFeatureB };
+
+// One pass over the trained links seen from the sockets or from the hubs. A
+// trained port without a peer (single-socket mode can leave one) is not a
+// link and is skipped; the hub passes see only hub-to-hub links.
+bool RunPass(LinkContext& ctx, Pass pass) {
+    const bool fromHubs = pass == Pass::HubFeatureA || pass == Pass::HubFeatureB;
+    const int first = fromHubs ? kHub0 : kSocket0;
+    const int last = fromHubs ? kHub1 : kSocket1;
+    bool changed = false;
+    for (int n = first; n <= last; ++n) {
+        NodeRecord& node = ctx.nodes[n];
+        if (!node.present) continue;
+        for (int i = 0; i < PortLimit(node); ++i) {
+            PortRecord& own = node.ports[i];
+            if (!own.trained || own.peer == 0) continue;
+            PortRecord& far = *PeerOf(own);
+            if (fromHubs && !PortIsOnHub(far)) continue;
+            bool portChanged = false;
+            switch (pass) {
+                case Pass::SocketFeatureA: portChanged = SocketFeatureA(node, own, far); break;
+                case Pass::SocketFeatureB: portChanged = SocketFeatureB(own, far); break;
+                case Pass::HubFeatureA: portChanged = HubFeatureA(own, far); break;
+                case Pass::HubFeatureB: portChanged = HubFeatureB(own, far); break;
+            }
+            if (portChanged) changed = true;
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+uint8_t ReadLinkCapability(LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
+    const uint32_t reg = BusIsHub(ctx, bus) ? kHubCapabilityRegister : kSocketCapabilityRegister;
+    return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kCapabilityShift) &
+                                kCapabilityMask);
+}
+
+bool DisableFeatureA(PortRecord& port) {
+    const uint32_t reg = ControlRegister(port);
+    const uint32_t value = ReadBlock32(port, kBlock1, reg);
+    if (!(value & kFeatureAEnable)) return false;  // a lone bit 21 is left as it is
+    WriteBlock32(port, kBlock1, reg, value & ~(kFeatureAEnable | kFeatureALeadEnd));
+    return true;
+}
+
+bool DisableFeatureB(PortRecord& port) {
+    const uint32_t reg = ControlRegister(port);
+    const uint32_t value = ReadBlock32(port, kBlock1, reg);
+    if (!(value & kFeatureBEnable)) return false;
+    WriteBlock32(port, kBlock1, reg, value & ~kFeatureBEnable);
+    return true;
+}
+
+bool EnableFeatureB(PortRecord& port, const PortOptions& options) {
+    bool wrote = false;
+    if (options.featureBFieldsSet) {
+        const uint32_t reg = FieldsRegister(port);
+        const uint32_t high = options.featureBHighField & kFieldsHighMask;
+        const uint32_t low = options.featureBLowField & kFieldsLowMask;
+        const uint32_t value = ReadBlock32(port, kBlock0, reg);
+        if (((value >> kFieldsHighShift) & kFieldsHighMask) != high || (value & kFieldsLowMask) != low) {
+            const uint32_t cleared = value & ~((kFieldsHighMask << kFieldsHighShift) | kFieldsLowMask);
+            WriteBlock32(port, kBlock0, reg, cleared | (high << kFieldsHighShift) | low);
+            wrote = true;
+        }
+    }
+    const uint32_t reg = ControlRegister(port);
+    const uint32_t value = ReadBlock32(port, kBlock1, reg);
+    if (!(value & kFeatureBEnable)) {
+        WriteBlock32(port, kBlock1, reg, value | kFeatureBEnable);
+        wrote = true;
+    }
+    return wrote;
+}
+
+bool NegotiateLinkFeatures(LinkContext& ctx) {
+    bool changed = false;
+    SetStatusMinor(ctx, kMinorRevisionBits);
+    ApplyRevision13PortBits(ctx);
+    if (RunPass(ctx, Pass::SocketFeatureA)) changed = true;
+    SetStatusMinor(ctx, kMinorSocketFeatureB);
+    if (RunPass(ctx, Pass::SocketFeatureB)) changed = true;
+    SetStatusMinor(ctx, kMinorHubFeatureA);
+    if (RunPass(ctx, Pass::HubFeatureA)) changed = true;
+    SetStatusMinor(ctx, kMinorHubFeatureB);
+    if (RunPass(ctx, Pass::HubFeatureB)) changed = true;
+
+    // Not negotiated and never a change: visited on every trained hub port,
+    // whatever the far end, with or without a peer.
+    SetStatusMinor(ctx, kMinorHubPortFields);
+    for (int n = kHub0; n <= kHub1; ++n) {
+        NodeRecord& hub = ctx.nodes[n];
+        if (!hub.present) continue;
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            if (hub.ports[i].trained) ApplyHubPortFields(hub.ports[i], OptionsOf(hub.ports[i]));
+        }
+    }
+    for (int n = kHub0; n <= kHub1; ++n) {
+        NodeRecord& hub = ctx.nodes[n];
+        if (!hub.present) continue;
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            if (hub.ports[i].trained) ApplyHubPortProfile(hub.ports[i], OptionsOf(hub.ports[i]));
+        }
+    }
+    return changed;
+}
+
+}  // namespace linkinit

@@ -1,0 +1,145 @@
+// The link settings stage: settings of the trained links that take effect
+// only across a reset. Each one is compared first and reprogrammed only when
+// it differs, so the boot after the reset finds them in place and records
+// nothing.
+#include "entry/outcome.hpp"
+#include "entry/progress.hpp"
+#include "linksettings/linksettings.hpp"
+#include "linksettings/port_blocks.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace linksettings;
+
+// Hub port allocation register: block 1 register 0xF8. Seven fields are
+// programmed (30:28, 26:24, 22:20, 18:16, 14:12, 10:8 and 6:0); every other
+// bit is written as 0 and ignored when comparing.
+constexpr uint32_t kAllocationRegister = 0xF8;
+constexpr uint32_t kAllocationFieldsMask = 0x7777777F;
+// Field 6:0 = 112 - field 18:16 - 11 * field 14:12.
+constexpr uint32_t kDefaultAllocation = 0x11111164;      // 1,1,1,1,1,1,100
+constexpr uint32_t kAlternativeAllocation = 0x11134141;  // 1,1,1,3,4,1,65
+
+// Hub 1's port facing hub 0 carries bit 24 of block 0 register 0xFFC.
+constexpr uint32_t kHubToHubMarkerRegister = 0xFFC;
+constexpr uint32_t kHubToHubMarker = 0x01000000;
+constexpr uint8_t kHub0Bus = 0;
+
+// Fixed block 0 registers of every trained hub port, in write order.
+struct RegisterValue {
+    uint32_t reg;
+    uint32_t value;
+};
+constexpr RegisterValue kHubPortConstants[] = {
+    {0xB34, 0xA4000660},
+    {0xB40, 0x00000008},
+    {0xB30, 0x0555438C},
+};
+
+// Status codes of the stage (major) and of the allocation programming.
+constexpr uint8_t kStepAllocation = 1;
+constexpr uint8_t kStepFeatures = 2;
+constexpr uint8_t kStepDone = 3;
+constexpr uint8_t kDetailHubBegin = 1;
+constexpr uint8_t kDetailHubDone = 2;
+constexpr uint8_t kDetailAlternativePort = 2;
+constexpr uint8_t kMinorAlternativePortDone = 1;
+constexpr uint8_t kMinorDefaultDone = 2;
+constexpr uint8_t kFatalMinorNoHubToHubPort = 4;
+
+// The alternative allocation suits a platform with hub 0 as its only hub;
+// a second hub, or any other profile value, keeps the default one. (Hub 0 is
+// always present after discovery; requiring it keeps the comparison and the
+// programming, which only reaches hub 0 in this case, on the same ports.)
+bool UseAlternativeAllocation(const LinkContext& ctx) {
+    const uint8_t profile = HostOf(ctx)->allocationProfile;
+    return (profile == 1 || profile == 2) && ctx.nodes[kHub0].present && !ctx.nodes[kHub1].present;
+}
+
+}  // namespace
+
+bool HubAllocationMatches(LinkContext& ctx) {
+    const uint32_t expected = UseAlternativeAllocation(ctx) ? kAlternativeAllocation : kDefaultAllocation;
+    bool matches = true;
+    // Every port is read, also after a difference was found.
+    for (int n = kHub0; n <= kHub1; ++n) {
+        const NodeRecord& hub = ctx.nodes[n];
+        if (!hub.present) continue;
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            const PortRecord& port = hub.ports[i];
+            if (!port.trained) continue;
+            const uint32_t value = ReadBlock32(port, kBlock1, kAllocationRegister);
+            if ((value & kAllocationFieldsMask) != (expected & kAllocationFieldsMask)) matches = false;
+        }
+    }
+    return matches;
+}
+
+void ProgramHubAllocation(LinkContext& ctx) {
+    if (UseAlternativeAllocation(ctx)) {
+        const NodeRecord& hub = ctx.nodes[kHub0];
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            const PortRecord& port = hub.ports[i];
+            if (!port.trained) continue;
+            SetStatusDetail(ctx, kDetailAlternativePort);
+            WriteBlock32(port, kBlock1, kAllocationRegister, kAlternativeAllocation);
+            SetStatusMinor(ctx, kMinorAlternativePortDone);
+        }
+        return;
+    }
+    for (int n = kHub0; n <= kHub1; ++n) {
+        const NodeRecord& hub = ctx.nodes[n];
+        if (!hub.present) continue;
+        SetStatusDetail(ctx, kDetailHubBegin);
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            const PortRecord& port = hub.ports[i];
+            if (port.trained) WriteBlock32(port, kBlock1, kAllocationRegister, kDefaultAllocation);
+        }
+        SetStatusDetail(ctx, kDetailHubDone);
+    }
+    SetStatusMinor(ctx, kMinorDefaultDone);
+}
+
+void MarkHubToHubPort(LinkContext& ctx) {
+    const NodeRecord& hub = ctx.nodes[kHub1];
+    if (!hub.present) return;
+    // Hub 0 is the hub on bus 0; a port without a peer faces nothing.
+    const PortRecord* chosen = nullptr;
+    for (int i = 0; i < PortLimit(hub) && chosen == nullptr; ++i) {
+        const PortRecord& port = hub.ports[i];
+        if (port.peer != 0 && PeerOf(port)->bus == kHub0Bus) chosen = &port;
+    }
+    if (chosen == nullptr) FatalStop(ctx, kFatalLinkSettings, kFatalMinorNoHubToHubPort);
+    const uint32_t value = ReadBlock32(*chosen, kBlock0, kHubToHubMarkerRegister);
+    WriteBlock32(*chosen, kBlock0, kHubToHubMarkerRegister, value | kHubToHubMarker);
+}
+
+void WriteHubPortConstants(LinkContext& ctx) {
+    for (int n = kHub0; n <= kHub1; ++n) {
+        const NodeRecord& hub = ctx.nodes[n];
+        if (!hub.present) continue;
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            const PortRecord& port = hub.ports[i];
+            if (!port.trained) continue;
+            for (const RegisterValue& c : kHubPortConstants) WriteBlock32(port, kBlock0, c.reg, c.value);
+        }
+    }
+}
+
+void ApplyLinkSettings(LinkContext& ctx) {
+    HostBlock& host = *HostOf(ctx);
+    SetStatusMajor(ctx, kStepAllocation);
+    if (!HubAllocationMatches(ctx)) {
+        ProgramHubAllocation(ctx);
+        RecordOutcome(ctx, host, kOutcomeHubAllocation);
+    }
+    MarkHubToHubPort(ctx);
+    SetStatusMajor(ctx, kStepFeatures);
+    if (NegotiateLinkFeatures(ctx)) RecordOutcome(ctx, host, kOutcomeLinkFeatures);
+    ApplyRevision10HubSettings(ctx);
+    WriteHubPortConstants(ctx);
+    SetStatusMajor(ctx, kStepDone);
+}
+
+}  // namespace linkinit
