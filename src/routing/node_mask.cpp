@@ -1,0 +1,111 @@
+#include "access/access.hpp"
+#include "entry/progress.hpp"
+#include "routing/hub_functions.hpp"
+#include "routing/routing.hpp"
+#include "topology/predicates.hpp"
+
+namespace linkinit {
+namespace {
+
+using routing::kHubControlDevice;
+using routing::kHubControlFunction;
+using routing::RouteBlockDevice;
+using routing::RouteBlockFunction;
+
+// Device 13 function 7 register 0x30C bit 20, reached as bit 4 of its byte
+// 0x30E when the masks are programmed and as a 32-bit register when cleared.
+constexpr uint8_t kMaskGateDevice = 13;
+constexpr uint8_t kMaskGateFunction = 7;
+constexpr uint32_t kMaskGateRegister = 0x30C;
+constexpr uint32_t kMaskGateBit20 = 0x00100000;
+constexpr uint32_t kMaskGateByteRegister = 0x30E;
+constexpr uint8_t kMaskGateByteBit4 = 0x10;
+
+// Route block: the 64-bit node mask and its enable.
+constexpr uint32_t kNodeMaskRegister = 0x44;
+constexpr uint32_t kMaskEnableRegister = 0x40;
+constexpr uint32_t kMaskEnable = 0x00000001;
+
+// Device 20 function 2 register 0xD4 bit 31 keeps the mask enabled on
+// revision 0x13 and later hubs.
+constexpr uint32_t kHubStatusD4Register = 0xD4;
+constexpr uint32_t kKeepMaskEnable = 0x80000000;
+constexpr uint8_t kMaskClearFirstRevision = 0x13;
+
+// One bit per socket link node identifier; bit 0 is also set when port 1
+// faces the other hub.
+constexpr uint32_t kNodeMaskBits = 64;
+constexpr uint64_t kThroughHubBit = 0x1;
+
+// Status byte 2 of the mask steps.
+constexpr uint8_t kStatusMaskStart = 1;
+constexpr uint8_t kStatusMaskWrite = 2;
+constexpr uint8_t kStatusMaskEnable = 3;
+constexpr uint8_t kStatusMaskDone = 4;
+
+// An identifier beyond the mask has no bit: it adds nothing.
+uint64_t NodeBit(uint8_t linkNodeId) {
+    return linkNodeId < kNodeMaskBits ? ShiftLeft64(1, 0, linkNodeId) : 0;
+}
+
+uint64_t SocketsThroughHub(const NodeRecord& farHub) {
+    uint64_t mask = 0;
+    for (uint8_t j = 0; j < farHub.portCount && j < kPortsPerNode; ++j) {
+        const PortRecord& port = farHub.ports[j];
+        if (!port.trained || port.peer == 0 || !PortIsOnSocket(*PeerOf(port))) continue;
+        mask |= NodeBit(NodeOf(*PeerOf(port))->linkNodeId);
+    }
+    return mask | kThroughHubBit;
+}
+
+uint64_t HubNodeMask(const NodeRecord& hub) {
+    if (hub.portCount < 2) return 0;
+    const PortRecord& port1 = hub.ports[1];
+    if (!port1.trained || port1.peer == 0) return 0;
+    const NodeRecord& farNode = *NodeOf(*PeerOf(port1));
+    if (NodeIsHub(farNode)) return SocketsThroughHub(farNode);
+    if (NodeIsSocket(farNode)) return NodeBit(farNode.linkNodeId);
+    return 0;
+}
+
+}  // namespace
+
+void ProgramHubNodeMask(LinkContext& ctx, NodeRecord& hub) {
+    SetStatusMajor(ctx, kStatusMaskStart);
+    const uint64_t mask = HubNodeMask(hub);
+    SetStatusMajor(ctx, kStatusMaskWrite);
+    WriteConfig64(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kNodeMaskRegister,
+                  static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
+    SetStatusMajor(ctx, kStatusMaskEnable);
+    WriteConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister, kMaskEnable);
+    SetStatusMajor(ctx, kStatusMaskDone);
+}
+
+void ClearHubMaskBits(LinkContext& ctx) {
+    for (int h = kHub0; h <= kHub1; ++h) {
+        const NodeRecord& hub = ctx.nodes[h];
+        if (!hub.present || hub.revisionId < kMaskClearFirstRevision) continue;
+        const uint32_t status = ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubStatusD4Register);
+        if (status & kKeepMaskEnable) continue;
+        const uint32_t gate = ReadConfig32(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateRegister);
+        WriteConfig32(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateRegister, gate & ~kMaskGateBit20);
+        const uint32_t enable =
+            ReadConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister);
+        WriteConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister,
+                      enable & ~kMaskEnable);
+    }
+}
+
+void ProgramHubNodeMasks(LinkContext& ctx) {
+    for (int h = kHub0; h <= kHub1; ++h) {
+        NodeRecord& hub = ctx.nodes[h];
+        if (!hub.present) continue;
+        const uint8_t gate = ReadConfig8(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateByteRegister);
+        WriteConfig8(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateByteRegister,
+                     static_cast<uint8_t>(gate & ~kMaskGateByteBit4));
+        ProgramHubNodeMask(ctx, hub);
+        ClearHubMaskBits(ctx);
+    }
+}
+
+}  // namespace linkinit

@@ -1,0 +1,94 @@
+#include "access/access.hpp"
+#include "entry/context.hpp"
+#include "routing/hub_functions.hpp"
+#include "routing/routing.hpp"
+#include "topology/predicates.hpp"
+
+namespace linkinit {
+namespace {
+
+using routing::kHubControlDevice;
+using routing::kHubControlFunction;
+
+// Port block 0: bit 22 of register 0xFE4, on revision 0x12 and later hubs.
+constexpr uint32_t kPortFe4Register = 0xFE4;
+constexpr uint32_t kPortFe4Bit22 = 0x00400000;
+constexpr uint8_t kFe4FirstRevision = 0x12;
+
+// Device 20 function 2 holds each port's controls; port 1's sit 0x80 above
+// port 0's.
+constexpr uint32_t kPortControlStride = 0x80;
+
+// Control group 1: bits 12:0. Bit 0 is never enabled; older revisions lack
+// some of the others.
+constexpr uint32_t kGroup1Register = 0x204;
+constexpr uint32_t kGroup1Bits = 0x00001FFF;
+constexpr uint32_t kGroup1Bit0 = 0x00000001;
+constexpr uint8_t kGroup1LastOldRevision = 0x12;
+constexpr uint32_t kGroup1OldRevisionClear = 0x000008A4;  // bits 2, 5, 7, 11
+constexpr uint8_t kGroup1Revision13 = 0x13;
+constexpr uint32_t kGroup1Revision13Clear = 0x0000000C;  // bits 2, 3
+
+// Control group 2: bits 19:17, 15:8 and 4:0. With two hubs, bit 8 serves only
+// a socket-facing port and bit 10 only the hub-to-hub port.
+constexpr uint32_t kGroup2Register = 0x234;
+constexpr uint32_t kGroup2Bits = 0x000EFF1F;
+constexpr uint32_t kGroup2SocketOnlyBit = 0x00000100;  // bit 8
+constexpr uint32_t kGroup2HubOnlyBit = 0x00000400;     // bit 10
+
+// Hub-wide register 0x80: bits 9:8 cleared.
+constexpr uint32_t kHubControl80Register = 0x80;
+constexpr uint32_t kHubControl80Clear = 0x00000300;
+
+uint32_t ProgramGroup1(uint32_t value, bool enable, uint8_t revision) {
+    value = enable ? (value | kGroup1Bits) : (value & ~kGroup1Bits);
+    value &= ~kGroup1Bit0;
+    if (revision <= kGroup1LastOldRevision) {
+        value &= ~kGroup1OldRevisionClear;
+    } else if (revision == kGroup1Revision13) {
+        value &= ~kGroup1Revision13Clear;
+    }
+    return value;
+}
+
+// A port without a peer is not a link, so it faces no socket.
+bool PortFacesSocket(const PortRecord& port) { return port.peer != 0 && PortIsOnSocket(*PeerOf(port)); }
+
+uint32_t ProgramGroup2(uint32_t value, bool enable, bool bothHubs, const PortRecord& port) {
+    value = enable ? (value | kGroup2Bits) : (value & ~kGroup2Bits);
+    if (bothHubs) value &= PortFacesSocket(port) ? ~kGroup2HubOnlyBit : ~kGroup2SocketOnlyBit;
+    return value;
+}
+
+}  // namespace
+
+void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
+    const bool enable = HostOf(ctx)->hubPortEnables != 0;
+    const bool bothHubs = BothHubsPresent(ctx);
+    for (uint8_t i = 0; i < hub.portCount && i < kPortsPerNode; ++i) {
+        const PortRecord& port = hub.ports[i];
+        if (!port.trained) continue;
+
+        if (hub.revisionId >= kFe4FirstRevision) {
+            const uint32_t fe4 = ReadConfig32(ctx, port.bus, port.devices[0], port.functions[0], kPortFe4Register);
+            WriteConfig32(ctx, port.bus, port.devices[0], port.functions[0], kPortFe4Register, fe4 | kPortFe4Bit22);
+        }
+
+        const uint32_t group1Register = kGroup1Register + i * kPortControlStride;
+        const uint32_t group1 = ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group1Register);
+        WriteConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group1Register,
+                      ProgramGroup1(group1, enable, hub.revisionId));
+
+        const uint32_t group2Register = kGroup2Register + i * kPortControlStride;
+        const uint32_t group2 = ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group2Register);
+        WriteConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group2Register,
+                      ProgramGroup2(group2, enable, bothHubs, port));
+
+        const uint32_t control80 =
+            ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubControl80Register);
+        WriteConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubControl80Register,
+                      control80 & ~kHubControl80Clear);
+    }
+}
+
+}  // namespace linkinit
