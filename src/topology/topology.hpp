@@ -8,7 +8,43 @@
 
 namespace linkinit {
 
+// Node discovery. Stops with 0xE0 when hub 0 reports a socket link to a
+// socket that did not answer.
 void DiscoverNodes(LinkContext& ctx);
+// True when the hub answers; stores its revision (present is the caller's).
+bool ProbeHub(NodeRecord& hub);
+
+// Port discovery and link status capture. Results: 0 success, -1 when a
+// link is down outside single-socket mode.
+int ScanNodePorts(NodeRecord& node);
+int CapturePort(PortRecord& port);
+bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
+uint8_t ReadCapabilityField(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
+uint8_t ReadSpeedBit(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
+void ApplyRevisionInversion(PortRecord& port);
+void CapturePeerInfo(PortRecord& port);
+void CaptureHubPeerRegisters(PortRecord& port);
+void CaptureLinkRatios(PortRecord& port);
+void CaptureHubPortStatus(PortRecord& port);
+
+// Topology validation: scans, hub-to-hub ports, socket identifiers and the
+// peer pointers. Stops with 0xE1 on a topology it cannot handle.
 void ValidateTopology(LinkContext& ctx);
+void DeriveLinkNodeId(NodeRecord& socket);
+// Index 0..7 of the first nonzero peerIdBytes byte, -1 when all are zero.
+int FirstNonzeroIdByte(const PortRecord& port);
+// The identifier of a hub port's peer: bits 12:8 of its register 0xCC in
+// bits 7:3, the first nonzero identifier byte's index in bits 2:0 (7 when
+// there is none).
+uint8_t PeerLinkNodeId(const PortRecord& hubPort);
+// nullptr when none.
+NodeRecord* FindSocketByLinkNodeId(LinkContext& ctx, uint8_t id);
+PortRecord* FirstHubFacingPort(NodeRecord& node);
+PortRecord* FirstNonHubPort(NodeRecord& node);
+// Sets both ends' peer, unless either end already has a different peer:
+// peers always come in pairs and an existing link is never taken over.
+bool LinkPorts(PortRecord& a, PortRecord& b);
+void PairPortsTwoHubs(LinkContext& ctx);
+void PairPortsOneHub(LinkContext& ctx);
 
 }  // namespace linkinit

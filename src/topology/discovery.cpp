@@ -1,0 +1,107 @@
+// Node discovery: hubs, sockets, their revisions and single-socket mode.
+#include "access/access.hpp"
+#include "entry/progress.hpp"
+#include "topology/hub_registers.hpp"
+#include "topology/topology.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace topology;
+
+// A socket's uncore identifies itself at device 0 function 0; it reads 0 or
+// all ones when the socket is not fitted.
+constexpr uint8_t kSocketIdentityDevice = 0;
+constexpr uint8_t kSocketIdentityFunction = 0;
+constexpr uint16_t kSocketVendorIdZero = 0;
+
+// Hub 0 device 20 function 2 register 0xD4: the hub's view of its socket
+// links. Bit 24 asks for single-socket operation; bits 11 and 10 say that
+// hub ports 0 and 1 link to sockets 0 and 1.
+constexpr uint32_t kHubSocketLinks = 0xD4;
+constexpr uint32_t kHubSingleSocket = 1u << 24;
+constexpr uint32_t kHubPortLinkToSocket[kPortsPerNode] = {1u << 11, 1u << 10};
+
+// Status byte 2 during discovery.
+constexpr uint8_t kStepHubs = 1;
+constexpr uint8_t kStepOneSocket = 2;
+constexpr uint8_t kStepHubReportsSingle = 3;
+constexpr uint8_t kStepHubSingleDone = 5;
+constexpr uint8_t kStepTwoSockets = 6;
+constexpr uint8_t kStepDone = 7;
+
+bool ProbeSocket(LinkContext& ctx, NodeRecord& socket) {
+    const uint16_t vendor =
+        ReadConfig16(ctx, socket.bus, kSocketIdentityDevice, kSocketIdentityFunction, kVendorIdRegister);
+    if (vendor == kVendorIdNone || vendor == kSocketVendorIdZero) {
+        socket.present = 0;
+        return false;
+    }
+    socket.present = 1;
+    socket.revisionId = ReadConfig8(ctx, socket.bus, kSocketIdentityDevice, kSocketIdentityFunction, kRevisionRegister);
+    return true;
+}
+
+}  // namespace
+
+bool ProbeHub(NodeRecord& hub) {
+    const LinkContext& ctx = *ContextOf(hub);
+    // A vendor ID of 0 is an answer here: only all ones means no hub.
+    if (ReadConfig16(ctx, hub.bus, kHubDevice, kHubIdentityFunction, kVendorIdRegister) == kVendorIdNone) {
+        hub.present = 0;
+        return false;
+    }
+    hub.revisionId = ReadConfig8(ctx, hub.bus, kHubDevice, kHubIdentityFunction, kRevisionRegister);
+    return true;
+}
+
+void DiscoverNodes(LinkContext& ctx) {
+    NodeRecord& hub0 = ctx.nodes[kHub0];
+    hub0.present = 1;
+    hub0.revisionId = ReadConfig8(ctx, hub0.bus, kHubDevice, kHubIdentityFunction, kRevisionRegister);
+
+    // Hub 1 needs a bus range, the strap of hub 0 and an answer, tested in
+    // that order: the strap is read only with a bus, the hub probed only
+    // with the strap.
+    NodeRecord& hub1 = ctx.nodes[kHub1];
+    if (hub1.bus != 0) {
+        const uint32_t strap = ReadConfig32(ctx, hub0.bus, kHubDevice, kHubIdentityFunction, kHubStrapRegister);
+        if ((strap & kHubStrapSecondHub) != 0 && ProbeHub(hub1)) hub1.present = 1;
+    }
+    SetStatusMajor(ctx, kStepHubs);
+
+    // The vendor ID decides, also for the boot socket.
+    int sockets = 0;
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        if (ProbeSocket(ctx, ctx.nodes[s])) ++sockets;
+    }
+
+    if (sockets == 1) {
+        ctx.singleSocketMode = 1;
+        SetStatusMajor(ctx, kStepOneSocket);
+        SetStatusMajor(ctx, kStepDone);
+        return;
+    }
+
+    const uint32_t links = ReadConfig32(ctx, hub0.bus, kHubDevice, kHubPortFunction, kHubSocketLinks);
+    if ((links & kHubSingleSocket) == 0) {
+        ctx.singleSocketMode = 0;
+        SetStatusMajor(ctx, kStepTwoSockets);
+        SetStatusMajor(ctx, kStepDone);
+        return;
+    }
+
+    // The hub runs the platform as one socket and names the hub ports that
+    // link to sockets; those ports count as trained whatever the scan finds.
+    SetStatusMajor(ctx, kStepHubReportsSingle);
+    for (int p = 0; p < kPortsPerNode; ++p) {
+        if ((links & kHubPortLinkToSocket[p]) == 0) continue;
+        if (!ctx.nodes[kSocket0 + p].present) FatalStop(ctx, kFatalDiscovery, 0);
+        hub0.ports[p].trained = 1;
+    }
+    ctx.singleSocketMode = 1;
+    SetStatusMajor(ctx, kStepHubSingleDone);
+    SetStatusMajor(ctx, kStepDone);
+}
+
+}  // namespace linkinit

@@ -1,0 +1,69 @@
+// Socket identifiers on the coherent links, as the hub ports captured them.
+#include "entry/context.hpp"
+#include "entry/progress.hpp"
+#include "topology/hub_registers.hpp"
+#include "topology/topology.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace topology;
+
+// Bits 12:8 of the hub port's block-1 register 0xCC become bits 7:3 of the
+// identifier; bits 14:13 belong to something else.
+constexpr uint32_t kPeerNodeShift = 8;
+constexpr uint32_t kPeerNodeMask = 0x1F;
+constexpr uint32_t kIdNodeShift = 3;
+constexpr int kIdIndexMask = 0x7;
+constexpr int kPeerIdByteCount = 8;
+
+constexpr uint8_t kMinorNoPeerId = 5;
+
+}  // namespace
+
+int FirstNonzeroIdByte(const PortRecord& port) {
+    for (int i = 0; i < kPeerIdByteCount; ++i) {
+        if (port.peerIdBytes[i] != 0) return i;
+    }
+    return -1;
+}
+
+uint8_t PeerLinkNodeId(const PortRecord& hubPort) {
+    const uint32_t node = (hubPort.linkInfoCC >> kPeerNodeShift) & kPeerNodeMask;
+    // No nonzero byte (-1) gives 7 in bits 2:0.
+    const uint32_t index = static_cast<uint32_t>(FirstNonzeroIdByte(hubPort) & kIdIndexMask);
+    return static_cast<uint8_t>((node << kIdNodeShift) | index);
+}
+
+NodeRecord* FindSocketByLinkNodeId(LinkContext& ctx, uint8_t id) {
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        NodeRecord& socket = ctx.nodes[s];
+        if (socket.present && socket.linkNodeId == id) return &socket;
+    }
+    return nullptr;
+}
+
+void DeriveLinkNodeId(NodeRecord& socket) {
+    if (!NodeIsSocket(socket)) return;
+    LinkContext& ctx = *ContextOf(socket);
+    const bool twoHubs = BothHubsPresent(ctx);
+    // Socket 0 to hub 0 and socket 1 to hub 1 with two hubs; the socket's
+    // place in the context is its nodeId and cannot index past the hubs.
+    const int index = NodeIndex(socket);
+    NodeRecord& hub = ctx.nodes[twoHubs ? kHub0 + index : kHub0];
+
+    // With two hubs the hub's socket port is the one not facing the other
+    // hub; with one hub it is the port with the socket's index.
+    PortRecord* port = nullptr;
+    for (int i = 0; i < PortLimit(hub) && port == nullptr; ++i) {
+        PortRecord& candidate = hub.ports[i];
+        if (!candidate.trained) continue;
+        if (twoHubs ? candidate.peerIsHub == 0 : i == index) port = &candidate;
+    }
+    if (port == nullptr) return;  // linkNodeId stays 0
+
+    if (FirstNonzeroIdByte(*port) < 0) FatalStop(ctx, kFatalTopology, kMinorNoPeerId);
+    socket.linkNodeId = PeerLinkNodeId(*port);
+}
+
+}  // namespace linkinit

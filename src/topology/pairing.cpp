@@ -1,0 +1,93 @@
+// The link graph: the peer pointers of both ends of every link.
+#include "entry/context.hpp"
+#include "entry/progress.hpp"
+#include "topology/hub_registers.hpp"
+#include "topology/topology.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace topology;
+
+constexpr uint8_t kMinorSocketNotFound = 4;
+
+}  // namespace
+
+PortRecord* FirstHubFacingPort(NodeRecord& node) {
+    for (int i = 0; i < PortLimit(node); ++i) {
+        if (node.ports[i].peerIsHub != 0) return &node.ports[i];
+    }
+    return nullptr;
+}
+
+PortRecord* FirstNonHubPort(NodeRecord& node) {
+    for (int i = 0; i < PortLimit(node); ++i) {
+        if (node.ports[i].peerIsHub == 0) return &node.ports[i];
+    }
+    return nullptr;
+}
+
+bool LinkPorts(PortRecord& a, PortRecord& b) {
+    const uint32_t aAddress = ToAddress(&a);
+    const uint32_t bAddress = ToAddress(&b);
+    if (aAddress == bAddress) return false;
+    if ((a.peer != 0 && a.peer != bAddress) || (b.peer != 0 && b.peer != aAddress)) return false;
+    a.peer = bAddress;
+    b.peer = aAddress;
+    return true;
+}
+
+void PairPortsTwoHubs(LinkContext& ctx) {
+    NodeRecord* hubs[2] = {&ctx.nodes[kHub0], &ctx.nodes[kHub1]};
+    PortRecord* hubLinks[2];
+    PortRecord* socketLinks[2];
+    for (int h = 0; h < 2; ++h) {
+        const int k = MarkHubToHubPort(*hubs[h]);
+        hubLinks[h] = &hubs[h]->ports[k];
+        socketLinks[h] = &hubs[h]->ports[1 - k];
+    }
+    LinkPorts(*hubLinks[0], *hubLinks[1]);
+
+    for (PortRecord* hubPort : socketLinks) {
+        if (!hubPort->trained) continue;
+        NodeRecord* socket = FindSocketByLinkNodeId(ctx, PeerLinkNodeId(*hubPort));
+        if (socket == nullptr) FatalStop(ctx, kFatalTopology, kMinorSocketNotFound);
+        PortRecord* socketPort = FirstHubFacingPort(*socket);
+        if (socketPort == nullptr) FatalStop(ctx, kFatalTopology, kMinorSocketNotFound);
+        // Both hub ports can name the same socket; its link stays with the
+        // first and the second hub port keeps no peer.
+        LinkPorts(*socketPort, *hubPort);
+    }
+
+    if (IsSingleSocketMode(ctx)) return;
+
+    // A socket whose ports all face hubs has no socket link to make.
+    PortRecord* a = FirstNonHubPort(ctx.nodes[kSocket0]);
+    PortRecord* b = FirstNonHubPort(ctx.nodes[kSocket1]);
+    if (a != nullptr && b != nullptr) LinkPorts(*a, *b);
+}
+
+void PairPortsOneHub(LinkContext& ctx) {
+    NodeRecord& hub = ctx.nodes[kHub0];
+    for (int a = kSocket0; a <= kSocket1; ++a) {
+        NodeRecord& socket = ctx.nodes[a];
+        if (!socket.present) continue;
+        for (int i = 0; i < PortLimit(socket); ++i) {
+            PortRecord& port = socket.ports[i];
+            if (!port.trained) continue;
+            if (port.peerIsHub != 0) {
+                // Socket a links to hub port a.
+                if (a < PortLimit(hub)) LinkPorts(port, hub.ports[a]);
+                continue;
+            }
+            if (IsSingleSocketMode(ctx)) continue;
+            // The other socket's port that does not face the hub.
+            NodeRecord& other = ctx.nodes[kSocket1 - a];
+            if (!other.present || PortLimit(other) < kPortsPerNode) continue;
+            PortRecord& target = other.ports[0].peerIsHub != 0 ? other.ports[1] : other.ports[0];
+            LinkPorts(port, target);
+        }
+    }
+}
+
+}  // namespace linkinit

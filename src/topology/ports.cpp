@@ -1,0 +1,185 @@
+// Port discovery: which links are up and the state they report.
+#include "access/access.hpp"
+#include "entry/progress.hpp"
+#include "topology/hub_registers.hpp"
+#include "topology/topology.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace topology;
+
+constexpr int kBlock0 = 0;
+constexpr int kBlock1 = 1;
+
+// Block 0 link status: bit 0 link up, bit 26 operating speed. A hub's
+// per-port registers sit 0x7C0 above the socket's.
+constexpr uint32_t kLinkStatusSocket = 0x80;
+constexpr uint32_t kLinkStatusHub = 0x840;
+constexpr uint32_t kLinkUp = 1u << 0;
+constexpr uint32_t kAtSpeedShift = 26;
+
+// Block 0 link capability, bits 10:8.
+constexpr uint32_t kCapabilitySocket = 0x68;
+constexpr uint32_t kCapabilityHub = 0x828;
+constexpr uint32_t kCapabilityShift = 8;
+constexpr uint32_t kCapabilityMask = 0x7;
+
+// Early socket revisions report bit 26 inverted.
+constexpr uint8_t kFirstUninvertedRevision = 2;
+
+// Socket block 1 register 0x50 bit 31: the far end is a hub.
+constexpr uint32_t kSocketPeerType = 0x50;
+constexpr uint32_t kSocketPeerIsHub = 1u << 31;
+
+// Socket block 0 register 0x50: current ratio, byte 1, lowest and highest
+// supported ratio, seven bits each.
+constexpr uint32_t kSocketRatios = 0x50;
+constexpr uint32_t kRatioMask = 0x7F;
+
+// Hub block 1: what the far end reported while the link trained.
+constexpr uint32_t kHubPeerInfoCC = 0xCC;
+constexpr uint32_t kHubPeerInfoD0 = 0xD0;
+constexpr uint32_t kHubPeerIdHigh = 0xD4;
+constexpr uint32_t kHubPeerIdLow = 0xD8;
+
+// Hub device 20 function 2: per-port status, port 0 at 0x200, port 1 at 0x280.
+constexpr uint32_t kHubPortStatus[kPortsPerNode] = {0x200, 0x280};
+constexpr uint32_t kHubPortStatusBit4 = 1u << 4;
+constexpr uint32_t kHubPortStatusBit5 = 1u << 5;
+
+// Hub block 0 register 0x820: bits 15:0 are captured and cleared.
+constexpr uint32_t kHubPortLog = 0x820;
+constexpr uint32_t kHubPortLogLow = 0x0000FFFF;
+
+// Status byte 1 (and byte 0) during a scan.
+constexpr uint8_t kScanBegin = 0x10;
+constexpr uint8_t kPortBegin = 0x11;
+constexpr uint8_t kPortLinkCheck = 0x12;
+constexpr uint8_t kPortCapability = 0x13;
+constexpr uint8_t kPortSpeed = 0x14;
+constexpr uint8_t kPortPeer = 0x15;
+constexpr uint8_t kPortCaptured = 0x16;
+constexpr uint8_t kPortEnd = 0x17;
+constexpr uint8_t kScanEnd = 0x18;
+constexpr uint8_t kScanPassed = 0x19;
+constexpr uint8_t kDetailLinkDown = 0x10;
+
+uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg) {
+    return ReadConfig32(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
+}
+
+void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
+    WriteConfig32(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg, value);
+}
+
+uint8_t Bit(uint32_t value, uint32_t mask) { return (value & mask) != 0 ? 1 : 0; }
+
+}  // namespace
+
+bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
+    const uint16_t vendor = ReadConfig16(ctx, bus, device, function, kVendorIdRegister);
+    if (vendor == kVendorIdNone || vendor == 0) return false;
+    const uint32_t reg = BusIsHub(ctx, bus) ? kLinkStatusHub : kLinkStatusSocket;
+    return (ReadConfig32(ctx, bus, device, function, reg) & kLinkUp) != 0;
+}
+
+uint8_t ReadCapabilityField(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
+    const uint32_t reg = BusIsHub(ctx, bus) ? kCapabilityHub : kCapabilitySocket;
+    return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kCapabilityShift) & kCapabilityMask);
+}
+
+uint8_t ReadSpeedBit(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
+    const uint32_t reg = BusIsHub(ctx, bus) ? kLinkStatusHub : kLinkStatusSocket;
+    return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kAtSpeedShift) & 1);
+}
+
+void ApplyRevisionInversion(PortRecord& port) {
+    if (NodeOf(port)->revisionId < kFirstUninvertedRevision && PortIsOnSocket(port)) {
+        port.atSpeed = static_cast<uint8_t>(1 - port.atSpeed);
+    }
+}
+
+void CapturePeerInfo(PortRecord& port) {
+    if (!PortIsOnSocket(port)) {
+        CaptureHubPeerRegisters(port);
+        return;
+    }
+    // Only ever set here; the hub side is marked by validation.
+    if ((ReadBlock32(port, kBlock1, kSocketPeerType) & kSocketPeerIsHub) != 0) port.peerIsHub = 1;
+}
+
+void CaptureHubPeerRegisters(PortRecord& port) {
+    port.linkInfoCC = ReadBlock32(port, kBlock1, kHubPeerInfoCC);
+    port.linkInfoD0 = ReadBlock32(port, kBlock1, kHubPeerInfoD0);
+    // Most significant byte first.
+    const uint32_t high = ReadBlock32(port, kBlock1, kHubPeerIdHigh);
+    for (int i = 0; i < 4; ++i) port.peerIdBytes[i] = static_cast<uint8_t>(high >> (24 - 8 * i));
+    const uint32_t low = ReadBlock32(port, kBlock1, kHubPeerIdLow);
+    for (int i = 0; i < 4; ++i) port.peerIdBytes[4 + i] = static_cast<uint8_t>(low >> (24 - 8 * i));
+}
+
+void CaptureLinkRatios(PortRecord& port) {
+    const uint32_t v = ReadBlock32(port, kBlock0, kSocketRatios);
+    port.ratioCurrent = static_cast<uint8_t>(v & kRatioMask);
+    port.ratioByte1 = static_cast<uint8_t>((v >> 8) & kRatioMask);
+    port.ratioMin = static_cast<uint8_t>((v >> 16) & kRatioMask);
+    port.ratioMax = static_cast<uint8_t>((v >> 24) & kRatioMask);
+}
+
+void CaptureHubPortStatus(PortRecord& port) {
+    if (PortIsOnSocket(port)) return;
+    const LinkContext& ctx = *ContextOf(port);
+    const uint32_t status =
+        ReadConfig32(ctx, port.bus, kHubDevice, kHubPortFunction, kHubPortStatus[port.portIndex == 0 ? 0 : 1]);
+    port.hubPortBit4 = Bit(status, kHubPortStatusBit4);
+    port.hubPortBit5 = Bit(status, kHubPortStatusBit5);
+
+    // Keep bits 15:0 and clear them in the register; bits 31:16 go back as read.
+    const uint32_t log = ReadBlock32(port, kBlock0, kHubPortLog);
+    port.reg820Low = static_cast<uint16_t>(log & kHubPortLogLow);
+    WriteBlock32(port, kBlock0, kHubPortLog, log & ~kHubPortLogLow);
+}
+
+int CapturePort(PortRecord& port) {
+    LinkContext& ctx = *ContextOf(port);
+    const uint8_t device = port.devices[kBlock0];
+    const uint8_t function = port.functions[kBlock0];
+
+    SetStatusMinor(ctx, kPortLinkCheck);
+    if (!PortLinkUp(ctx, port.bus, device, function)) {
+        // Nothing is captured; a port marked by discovery stays marked.
+        SetStatusDetail(ctx, kDetailLinkDown);
+        return IsSingleSocketMode(ctx) ? 0 : -1;
+    }
+    SetStatusMinor(ctx, kPortCapability);
+    port.capabilityField = ReadCapabilityField(ctx, port.bus, device, function);
+    SetStatusMinor(ctx, kPortSpeed);
+    port.atSpeed = ReadSpeedBit(ctx, port.bus, device, function);
+    ApplyRevisionInversion(port);
+    SetStatusMinor(ctx, kPortPeer);
+    CapturePeerInfo(port);
+    if (PortIsOnSocket(port)) CaptureLinkRatios(port);
+    CaptureHubPortStatus(port);
+    port.trained = 1;
+    SetStatusMinor(ctx, kPortCaptured);
+    return 0;
+}
+
+int ScanNodePorts(NodeRecord& node) {
+    LinkContext& ctx = *ContextOf(node);
+    bool failed = false;
+    SetStatusMinor(ctx, kScanBegin);
+    // Every port is scanned, also after a failure.
+    for (int i = 0; i < PortLimit(node); ++i) {
+        SetStatusMinor(ctx, kPortBegin);
+        if (CapturePort(node.ports[i]) < 0) failed = true;
+        SetStatusMinor(ctx, kPortEnd);
+    }
+    SetStatusMinor(ctx, kScanEnd);
+    if (failed) return -1;
+    SetStatusMinor(ctx, kScanPassed);
+    return 0;
+}
+
+}  // namespace linkinit
