@@ -133,7 +133,7 @@ void ProgramRouteTables(LinkContext& ctx) {
     const bool onlyHub0 = ctx.nodes[kHub0].present && !ctx.nodes[kHub1].present;
     const SocketIds ids = DeriveSocketIds(ctx);
 
-    // Two hubs carry both sockets' traffic: the alternative layout does not apply.
+    // The alternative layout is for one hub; the caller sees it cleared.
     if (!oneSocket && bothHubs) host.altRouteLayout = 0;
 
     if (oneSocket && onlyHub0) {

@@ -52,8 +52,8 @@ TEST_F(RouteTablesTest, LayoutsByModeOptionsAndRevision) {
          {1, 2, 2, 1, 1, 1, 1, 1}, 0x1, 0x01C00001, 2, 0, false},
         {"default, boot socket 1, entries across the 32-bit halves", 0, 0x2A, 0x15, 1, 0x14, 0, 0, 0,
          {0x2A, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15}, 0x1, 0x01C00001, 2, 0, false},
-        {"identifiers of 64 and more keep their low 6 bits", 0, 0x45, 0x7F, 0, 0x13, 0, 0, 0,
-         {5, 0x3F, 0x3F, 5, 5, 5, 5, 5}, 0x1, 0x01C00001, 2, 0, false},
+        {"identifiers of 64 and more keep their low 6 bits, no spill into the next entry", 0, 0x40, 0x7E, 0, 0x13, 0,
+         0, 0, {0, 0x3E, 0x3E, 0, 0, 0, 0, 0}, 0x1, 0x01C00001, 2, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
