@@ -1,0 +1,190 @@
+// The hub configuration phase: allocation split, then per hub the node masks,
+// the control fields of registers 0x4C, 0x50 and 0xC0, the port option
+// overrides and the revision settings, then the dual-hub settings.
+#include "access/access.hpp"
+#include "entry/context.hpp"
+#include "entry/progress.hpp"
+#include "hubconfig/hub_registers.hpp"
+#include "hubconfig/hubconfig.hpp"
+#include "topology/predicates.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace hubconfig;
+
+// Status byte 2 of each step. There is no step 15.
+constexpr uint8_t kStatusSplit = 1;
+constexpr uint8_t kStatusHubs = 2;
+constexpr uint8_t kStatusSocketMasks = 3;
+constexpr uint8_t kStatusDefaultPair = 4;
+constexpr uint8_t kStatusField14To13 = 5;
+constexpr uint8_t kStatusBit9 = 6;
+constexpr uint8_t kStatusBit12 = 7;
+constexpr uint8_t kStatusField11To10 = 8;
+constexpr uint8_t kStatusBit8 = 9;
+constexpr uint8_t kStatusBit4 = 10;
+constexpr uint8_t kStatusDualHubBit3 = 11;
+constexpr uint8_t kStatusBit2 = 12;
+constexpr uint8_t kStatusBit1 = 13;
+constexpr uint8_t kStatusDualHubField = 14;
+constexpr uint8_t kStatusPortOverrides = 16;
+constexpr uint8_t kStatusRegisterC0 = 17;
+constexpr uint8_t kStatusRemoteMask = 18;
+constexpr uint8_t kStatusHubMask = 19;
+constexpr uint8_t kStatusDone = 20;
+
+// Device 16 function 1 node masks besides 0x58.
+constexpr uint32_t kNodeMaskC4 = 0xC4;
+constexpr uint32_t kNodeMaskD0 = 0xD0;
+constexpr uint32_t kNodeMaskD8 = 0xD8;
+
+// Device 16 function 1 register 0x4C (other fields belong to the route table
+// and allocation profile steps).
+constexpr uint32_t kControl4C = 0x4C;
+constexpr uint32_t k4CPair7To6 = 0xC0;
+constexpr uint32_t k4CField14To13 = 0x6000;
+constexpr uint32_t k4CField14To13Value = 0x2000;  // 01b
+constexpr uint32_t k4CBit9 = 1u << 9;
+constexpr uint32_t k4CBit12 = 1u << 12;
+constexpr uint32_t k4CField11To10 = 0xC00;
+constexpr uint32_t k4CBit8 = 1u << 8;
+constexpr uint32_t k4CBit4 = 1u << 4;
+constexpr uint32_t k4CDualHubBit3 = 1u << 3;
+constexpr uint32_t k4CBit2 = 1u << 2;
+constexpr uint32_t k4CBit1 = 1u << 1;
+constexpr uint32_t k4CDualHubBit25 = 1u << 25;
+
+// Device 16 function 1 register 0x50.
+constexpr uint32_t kControl50 = 0x50;
+constexpr uint32_t k50Field19To16 = 0xF0000;
+constexpr uint32_t k50Field19To16Value = 0x20000;  // 0010b
+constexpr uint32_t k50DualHubBit14 = 1u << 14;
+
+// Device 16 function 1 register 0xC0.
+constexpr uint32_t kControlC0 = 0xC0;
+constexpr uint32_t kC0Field3To1 = 0xE;
+constexpr uint32_t kC0Bit0 = 0x1;
+
+// Block-1 register 0x5C of a hub port: bits 0 and 1 follow the port options.
+constexpr uint32_t kPortOverride5C = 0x5C;
+constexpr uint32_t k5CBit0 = 1u << 0;
+constexpr uint32_t k5CBit1 = 1u << 1;
+
+void UpdateAgent32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
+    UpdateConfig32(ctx, hub.bus, kAgentDevice, kAgentFunction, reg, clear, set);
+}
+
+// Bit `mask` forced to `value` when `force` is set.
+uint32_t Override(uint32_t word, uint8_t force, uint8_t value, uint32_t mask) {
+    if (force == 0) return word;
+    return value != 0 ? (word | mask) : (word & ~mask);
+}
+
+void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
+    const NodeOptions& options = HostOf(ctx)->nodeOptions[NodeIndex(hub)];
+    for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+        const PortRecord& port = hub.ports[p];
+        if (!port.trained) continue;
+        const PortOptions& o = options.portOptions[p];
+        if (o.forceReg5cBit0 == 0 && o.forceReg5cBit1 == 0) continue;
+        const uint8_t device = port.devices[kBlock1];
+        const uint8_t function = port.functions[kBlock1];
+        uint32_t value = ReadConfig32(ctx, port.bus, device, function, kPortOverride5C);
+        value = Override(value, o.forceReg5cBit0, o.reg5cBit0Value, k5CBit0);
+        value = Override(value, o.forceReg5cBit1, o.reg5cBit1Value, k5CBit1);
+        WriteConfig32(ctx, port.bus, device, function, kPortOverride5C, value);
+    }
+}
+
+void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
+    const uint8_t bus = hub.bus;
+    const bool bothHubs = BothHubsPresent(ctx);
+
+    ApplyRevision13Setting(hub);
+
+    SetStatusMajor(ctx, kStatusSocketMasks);
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        const NodeRecord& socket = ctx.nodes[s];
+        if (!socket.present) continue;
+        SetNodeMaskBit(ctx, bus, kNodeMask58, socket.linkNodeId);
+        if (socket.linkNodeId != 0) SetNodeMaskBit(ctx, bus, kNodeMaskC4, socket.linkNodeId);
+    }
+
+    // Bits 7:6 get their default only when both are clear.
+    SetStatusMajor(ctx, kStatusDefaultPair);
+    const uint32_t control = ReadConfig32(ctx, bus, kAgentDevice, kAgentFunction, kControl4C);
+    if ((control & k4CPair7To6) == 0) {
+        WriteConfig32(ctx, bus, kAgentDevice, kAgentFunction, kControl4C, control | k4CPair7To6);
+    }
+
+    SetStatusMajor(ctx, kStatusField14To13);
+    UpdateAgent32(ctx, hub, kControl4C, k4CField14To13, k4CField14To13Value);
+    SetStatusMajor(ctx, kStatusBit9);
+    UpdateAgent32(ctx, hub, kControl4C, 0, k4CBit9);
+    SetStatusMajor(ctx, kStatusBit12);
+    if (!IsSingleSocketMode(ctx)) UpdateAgent32(ctx, hub, kControl4C, k4CBit12, 0);
+    SetStatusMajor(ctx, kStatusField11To10);
+    UpdateAgent32(ctx, hub, kControl4C, k4CField11To10, 0);
+    SetStatusMajor(ctx, kStatusBit8);
+    UpdateAgent32(ctx, hub, kControl4C, k4CBit8, 0);
+    SetStatusMajor(ctx, kStatusBit4);
+    UpdateAgent32(ctx, hub, kControl4C, k4CBit4, 0);
+    SetStatusMajor(ctx, kStatusDualHubBit3);
+    UpdateAgent32(ctx, hub, kControl4C, k4CDualHubBit3, bothHubs ? k4CDualHubBit3 : 0);
+    SetStatusMajor(ctx, kStatusBit2);
+    UpdateAgent32(ctx, hub, kControl4C, 0, k4CBit2);
+    SetStatusMajor(ctx, kStatusBit1);
+    UpdateAgent32(ctx, hub, kControl4C, 0, k4CBit1);
+
+    SetStatusMajor(ctx, kStatusDualHubField);
+    if (CountPresentHubs(ctx) > 1) UpdateAgent32(ctx, hub, kControl4C, 0, k4CDualHubBit25);
+    UpdateAgent32(ctx, hub, kControl50, k50Field19To16, k50Field19To16Value);
+
+    SetStatusMajor(ctx, kStatusPortOverrides);
+    ApplyPortOverrides(ctx, hub);
+
+    SetStatusMajor(ctx, kStatusRegisterC0);
+    UpdateAgent32(ctx, hub, kControlC0, kC0Field3To1, 0);
+    UpdateAgent32(ctx, hub, kControlC0, kC0Bit0, 0);
+
+    SetStatusMajor(ctx, kStatusRemoteMask);
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        const NodeRecord& socket = ctx.nodes[s];
+        if (!socket.present) continue;
+        if (socket.linkNodeId != 0 || bothHubs) SetNodeMaskBit(ctx, bus, kNodeMaskD0, socket.linkNodeId);
+    }
+
+    // Hub 0's own identifier (0 for a hub), in every hub's mask.
+    SetStatusMajor(ctx, kStatusHubMask);
+    const uint8_t hubId = ctx.nodes[kHub0].linkNodeId;
+    if (hubId != 0 || bothHubs) SetNodeMaskBit(ctx, bus, kNodeMaskD8, hubId);
+    if (bothHubs) UpdateAgent32(ctx, hub, kControl50, 0, k50DualHubBit14);
+    ApplyEarlyRevisionSetting(ctx, hub);
+    SetPortBlock0Bit3(hub);
+}
+
+}  // namespace
+
+void ConfigureHubs(LinkContext& ctx) {
+    SocketSplit socketSplit = {};
+    HubPortSplit hubPortSplit = {};
+
+    SetStatusMajor(ctx, kStatusSplit);
+    ChooseAllocationSplit(ctx, socketSplit, hubPortSplit);
+    ProgramSocketSplit(socketSplit, ctx);
+    ProgramHubPortSplit(ctx, hubPortSplit);
+    ProgramHubSplitLimit(ctx, hubPortSplit);
+    SetDualHubBit(ctx);
+    ProgramHubSplitMargin(ctx);
+
+    SetStatusMajor(ctx, kStatusHubs);
+    for (int h = kHub0; h <= kHub1; ++h) {
+        if (ctx.nodes[h].present) ConfigureHub(ctx, ctx.nodes[h]);
+    }
+
+    ApplyDualHubSettings(ctx);
+    SetStatusMajor(ctx, kStatusDone);
+}
+
+}  // namespace linkinit

@@ -1,0 +1,44 @@
+// The last hub setting of a boot at speed: register 0xE0 of each hub's
+// port-0 block 4.
+#include "access/access.hpp"
+#include "entry/progress.hpp"
+#include "hubconfig/hub_registers.hpp"
+#include "hubconfig/hubconfig.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace hubconfig;
+
+// Status byte 2: five markers before the access, one after.
+constexpr uint8_t kStatusFirstMarker = 1;
+constexpr uint8_t kStatusLastMarker = 5;
+constexpr uint8_t kStatusWritten = 6;
+
+constexpr uint32_t kFinalRegE0 = 0xE0;
+constexpr uint32_t kE0Field13To7 = 0x3F80;
+constexpr uint32_t kE0Enable = 1u << 0;
+constexpr uint32_t kE0OptionBits = (1u << 5) | (1u << 1);
+
+}  // namespace
+
+void FinishHubSettings(LinkContext& ctx) {
+    const bool option = HostOf(ctx)->hubE0Option != 0;
+    for (int h = kHub0; h <= kHub1; ++h) {
+        const NodeRecord& hub = ctx.nodes[h];
+        if (!hub.present) continue;
+        for (uint8_t code = kStatusFirstMarker; code <= kStatusLastMarker; ++code) SetStatusMajor(ctx, code);
+
+        // Port 0's block 4, on the hub's own bus.
+        const uint8_t device = hub.ports[0].devices[kBlock4];
+        const uint8_t function = hub.ports[0].functions[kBlock4];
+        const uint64_t value = ReadConfig64(ctx, hub.bus, device, function, kFinalRegE0);
+        uint32_t low = static_cast<uint32_t>(value);
+        low = (low & ~kE0Field13To7) | kE0Enable | (option ? kE0OptionBits : 0);
+        WriteConfig64(ctx, hub.bus, device, function, kFinalRegE0, low, static_cast<uint32_t>(value >> 32));
+
+        SetStatusMajor(ctx, kStatusWritten);
+    }
+}
+
+}  // namespace linkinit

@@ -1,0 +1,107 @@
+// Fixed hub settings chosen by the hub revision, and those that apply only
+// when two hubs share the sockets.
+#include "access/access.hpp"
+#include "entry/context.hpp"
+#include "hubconfig/hub_registers.hpp"
+#include "hubconfig/hubconfig.hpp"
+#include "topology/predicates.hpp"
+
+namespace linkinit {
+namespace {
+
+using namespace hubconfig;
+
+// Device 13 function 7 register 0x454, revision 0x13 and later.
+constexpr uint32_t kRevision13Reg454 = 0x454;
+constexpr uint8_t kRevision13 = 0x13;
+constexpr uint32_t kRevision13Bits = (1u << 30) | (1u << 21);
+
+// Device 16 function 1 register 0x64 bits 19:0, below revision 0x10.
+constexpr uint32_t kEarlyRevisionReg64 = 0x64;
+constexpr uint8_t kEarlyRevisionLimit = 0x10;
+constexpr uint32_t kEarlyField19To0 = 0xFFFFF;
+constexpr uint32_t kEarlyFieldValue = 0x40800;
+
+// Block-0 port registers.
+constexpr uint32_t kPortReg0FF4 = 0xFF4;
+constexpr uint32_t k0FF4Bit3 = 1u << 3;
+constexpr uint32_t k0FF4Bit2 = 1u << 2;
+constexpr uint32_t k0FF4Field20To5 = 0x1FFFE0;
+constexpr uint32_t kPortReg0FD8 = 0xFD8;
+constexpr uint32_t k0FD8SocketBit28 = 1u << 28;
+constexpr uint32_t kPortReg0FDC = 0xFDC;
+constexpr uint32_t k0FDCEarlySet = (1u << 21) | (1u << 17);
+constexpr uint32_t k0FDCEarlyClear = (1u << 22) | (1u << 20) | (1u << 19) | (1u << 18) | (1u << 16) | (1u << 15);
+constexpr uint32_t k0FDCHubLinkBit23 = 1u << 23;
+
+// Device 13 function 7 registers of the dual-hub settings; revisions up to
+// 0x12 take the extra fields.
+constexpr uint8_t kDualHubEarlyMaxRevision = 0x12;
+constexpr uint32_t kDualHubReg404 = 0x404;
+constexpr uint32_t k404Clear = 0x0FFFF000 | 0x700;  // bits 27:12 and 10:8
+constexpr uint32_t k404Set = (1u << 29) | (1u << 11);
+constexpr uint32_t k404EarlySet = 0xC0000000;       // bits 31:30
+constexpr uint32_t k408DualHubField = 0xFF00;
+constexpr uint32_t k408DualHubValue = 0x7C00;
+constexpr uint32_t kDualHubReg40C = 0x40C;
+constexpr uint32_t k40CField31To24 = 0xFF000000;
+constexpr uint32_t k40CValue = 0x80000000;
+
+void UpdateLinkLayer32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
+    UpdateConfig32(ctx, hub.bus, kLinkLayerDevice, kLinkLayerFunction, reg, clear, set);
+}
+
+void ApplyDualHubPortSettings(const LinkContext& ctx, const NodeRecord& hub, const PortRecord& port) {
+    const uint8_t device = port.devices[kBlock0];
+    const uint8_t function = port.functions[kBlock0];
+    // Bit 2 of 0xFF4 stays only while the hub reaches some socket directly.
+    uint32_t value = ReadConfig32(ctx, port.bus, device, function, kPortReg0FF4);
+    if (ReadConfig64(ctx, hub.bus, kAgentDevice, kAgentFunction, kNodeMask58) == 0) value &= ~k0FF4Bit2;
+    WriteConfig32(ctx, port.bus, device, function, kPortReg0FF4, value | k0FF4Field20To5);
+
+    if (PeerIsSocket(port)) UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FD8, 0, k0FD8SocketBit28);
+    if (hub.revisionId <= kDualHubEarlyMaxRevision) {
+        UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FDC, k0FDCEarlyClear, k0FDCEarlySet);
+    }
+    if (PeerIsHub(port)) UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FDC, k0FDCHubLinkBit23, 0);
+}
+
+}  // namespace
+
+void ApplyRevision13Setting(const NodeRecord& hub) {
+    if (hub.revisionId < kRevision13) return;
+    const LinkContext& ctx = *ContextOf(hub);
+    // Later revisions still see the read and the write, unchanged.
+    UpdateLinkLayer32(ctx, hub, kRevision13Reg454, 0, hub.revisionId == kRevision13 ? kRevision13Bits : 0);
+}
+
+void ApplyEarlyRevisionSetting(const LinkContext& ctx, const NodeRecord& hub) {
+    if (hub.revisionId >= kEarlyRevisionLimit) return;
+    UpdateConfig32(ctx, hub.bus, kAgentDevice, kAgentFunction, kEarlyRevisionReg64, kEarlyField19To0,
+                   kEarlyFieldValue);
+}
+
+void SetPortBlock0Bit3(const NodeRecord& hub) {
+    const LinkContext& ctx = *ContextOf(hub);
+    for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+        const PortRecord& port = hub.ports[p];
+        if (port.trained) UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FF4, 0, k0FF4Bit3);
+    }
+}
+
+void ApplyDualHubSettings(const LinkContext& ctx) {
+    if (!BothHubsPresent(ctx)) return;
+    for (int h = kHub0; h <= kHub1; ++h) {
+        const NodeRecord& hub = ctx.nodes[h];
+        if (!hub.present) continue;
+        const bool early = hub.revisionId <= kDualHubEarlyMaxRevision;
+        UpdateLinkLayer32(ctx, hub, kDualHubReg404, k404Clear, k404Set | (early ? k404EarlySet : 0));
+        UpdateLinkLayer32(ctx, hub, kSplitLimit408, k408DualHubField, k408DualHubValue);
+        UpdateLinkLayer32(ctx, hub, kDualHubReg40C, k40CField31To24, k40CValue);
+        for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+            if (hub.ports[p].trained) ApplyDualHubPortSettings(ctx, hub, hub.ports[p]);
+        }
+    }
+}
+
+}  // namespace linkinit

@@ -1,0 +1,116 @@
+#include "hubconfig/hubconfig.hpp"
+#include "platform.hpp"
+
+namespace linkinit::testing {
+namespace {
+
+using Lines_ = std::vector<std::string>;
+
+class RevisionTest : public HubConfigTest {};
+
+TEST_F(RevisionTest, Revision13AndEarlyRevisionSettings) {
+    struct Case {
+        uint8_t revision;
+        uint32_t before;
+        Lines_ lines;
+    };
+    const Case rev13[] = {
+        {0x12, 0x00000000, {}},
+        {0x13, 0x00000001, {"r32 00:0d.7+454 00000001", "w32 00:0d.7+454 40200001"}},
+        {0x14, 0x12345678, {"r32 00:0d.7+454 12345678", "w32 00:0d.7+454 12345678"}},
+    };
+    Build(false);
+    for (const Case& c : rev13) {
+        Hub(0).revisionId = c.revision;
+        Set32(0x00, 13, 7, 0x454, c.before);
+        Run([&] { ApplyRevision13Setting(Hub(0)); });
+        EXPECT_EQ(Lines(), c.lines) << int(c.revision);
+    }
+    const Case early[] = {
+        {0x0F, 0xFFFFFFFF, {"r32 00:10.1+064 ffffffff", "w32 00:10.1+064 fff40800"}},
+        {0x00, 0x00000000, {"r32 00:10.1+064 00000000", "w32 00:10.1+064 00040800"}},
+        {0x10, 0xFFFFFFFF, {}},
+    };
+    for (const Case& c : early) {
+        Hub(0).revisionId = c.revision;
+        Set32(0x00, 16, 1, 0x64, c.before);
+        Run([&] { ApplyEarlyRevisionSetting(*ctx, Hub(0)); });
+        EXPECT_EQ(Lines(), c.lines) << int(c.revision);
+    }
+}
+
+TEST_F(RevisionTest, Block0Bit3OnTrainedPortsOnly) {
+    Build(false);
+    HubPort(0, 0).trained = 0;
+    Set32(0x00, 13, 1, 0xFF4, 0x00000001);
+    Run([&] { SetPortBlock0Bit3(Hub(0)); });
+    EXPECT_EQ(Lines(), (Lines_{"r32 00:0d.1+ff4 00000001", "w32 00:0d.1+ff4 00000009"}));
+}
+
+TEST_F(RevisionTest, DualHubSettingsNeedBothHubs) {
+    Build(false);
+    Run([&] { ApplyDualHubSettings(*ctx); });
+    EXPECT_TRUE(Lines().empty());
+}
+
+// Hub 0 at revision 0x12 reaching its sockets (mask 0x58 nonzero), hub 1 at
+// 0x13 with an empty mask.
+TEST_F(RevisionTest, DualHubSettingsSequence) {
+    Build(true);
+    Hub(0).revisionId = 0x12;
+    Hub(1).revisionId = 0x13;
+    for (const uint8_t bus : {uint8_t{0x00}, kHub1Bus}) {
+        Set32(bus, 13, 7, 0x404, 0x1FFFFFFF);
+        Set32(bus, 13, 7, 0x408, 0x0B50FFFF);
+        Set32(bus, 13, 7, 0x40C, 0x00FFFFFF);
+        Set32(bus, 13, 0, 0xFDC, 0x00DD8000);
+        Set32(bus, 13, 1, 0xFDC, 0x00DD8000);
+    }
+    machine.config.Set64(Bdf{0x00, 16, 1}, 0x58, 0x3);
+    Set32(0x00, 13, 0, 0xFF4, 0x00000004);
+    Set32(0x00, 13, 1, 0xFF4, 0x00000004);
+    Set32(kHub1Bus, 13, 0, 0xFF4, 0x00000000);
+    Set32(kHub1Bus, 13, 0, 0xFD8, 0x00000001);
+    Set32(kHub1Bus, 13, 1, 0xFF4, 0x0000000C);
+    Run([&] { ApplyDualHubSettings(*ctx); });
+    EXPECT_EQ(Lines(), (Lines_{
+                           // hub 0, revision 0x12: bits 31:30 of 0x404 set
+                           "r32 00:0d.7+404 1fffffff", "w32 00:0d.7+404 f00008ff",
+                           "r32 00:0d.7+408 0b50ffff", "w32 00:0d.7+408 0b507cff",
+                           "r32 00:0d.7+40c 00ffffff", "w32 00:0d.7+40c 80ffffff",
+                           // port 0, facing socket 0
+                           "r32 00:0d.0+ff4 00000004", "r32 00:10.1+058 00000003", "r32 00:10.1+05c 00000000",
+                           "w32 00:0d.0+ff4 001fffe4",
+                           "r32 00:0d.0+fd8 00000000", "w32 00:0d.0+fd8 10000000",
+                           "r32 00:0d.0+fdc 00dd8000", "w32 00:0d.0+fdc 00a20000",
+                           // port 1, facing hub 1
+                           "r32 00:0d.1+ff4 00000004", "r32 00:10.1+058 00000003", "r32 00:10.1+05c 00000000",
+                           "w32 00:0d.1+ff4 001fffe4",
+                           "r32 00:0d.1+fdc 00dd8000", "w32 00:0d.1+fdc 00a20000",
+                           "r32 00:0d.1+fdc 00a20000", "w32 00:0d.1+fdc 00220000",
+                           // hub 1, revision 0x13
+                           "r32 80:0d.7+404 1fffffff", "w32 80:0d.7+404 300008ff",
+                           "r32 80:0d.7+408 0b50ffff", "w32 80:0d.7+408 0b507cff",
+                           "r32 80:0d.7+40c 00ffffff", "w32 80:0d.7+40c 80ffffff",
+                           // port 0, facing socket 1; empty mask clears bit 2
+                           "r32 80:0d.0+ff4 00000000", "r32 80:10.1+058 00000000", "r32 80:10.1+05c 00000000",
+                           "w32 80:0d.0+ff4 001fffe0",
+                           "r32 80:0d.0+fd8 00000001", "w32 80:0d.0+fd8 10000001",
+                           // port 1, facing hub 0
+                           "r32 80:0d.1+ff4 0000000c", "r32 80:10.1+058 00000000", "r32 80:10.1+05c 00000000",
+                           "w32 80:0d.1+ff4 001fffe8",
+                           "r32 80:0d.1+fdc 00dd8000", "w32 80:0d.1+fdc 005d8000",
+                       }));
+}
+
+TEST_F(RevisionTest, DualHubPortsUntrainedOrWithoutPeer) {
+    Build(true, 0x13);
+    HubPort(1, 0).trained = 0;
+    Unlink(HubPort(0, 0));  // trained, no peer: only 0xFF4
+    Run([&] { ApplyDualHubSettings(*ctx); });
+    EXPECT_TRUE(Containing("80:0d.0+").empty());
+    EXPECT_EQ(Containing("00:0d.0+"), (Lines_{"r32 00:0d.0+ff4 00000000", "w32 00:0d.0+ff4 001fffe0"}));
+}
+
+}  // namespace
+}  // namespace linkinit::testing

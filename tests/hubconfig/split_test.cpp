@@ -1,0 +1,277 @@
+#include "hubconfig/hubconfig.hpp"
+#include "platform.hpp"
+
+namespace linkinit::testing {
+namespace {
+
+using Lines_ = std::vector<std::string>;
+
+class SplitTest : public HubConfigTest {
+protected:
+    // The split operations in the order the phase runs them.
+    void RunSplit() {
+        SocketSplit socketSplit = {};
+        HubPortSplit hubPortSplit = {};
+        Run([&] {
+            ChooseAllocationSplit(*ctx, socketSplit, hubPortSplit);
+            ProgramSocketSplit(socketSplit, *ctx);
+            ProgramHubPortSplit(*ctx, hubPortSplit);
+            ProgramHubSplitLimit(*ctx, hubPortSplit);
+            SetDualHubBit(*ctx);
+            ProgramHubSplitMargin(*ctx);
+        });
+    }
+};
+
+TEST(SplitCode, EncodesAndDecodesTheFiveValues) {
+    const std::pair<int, int> encode[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7},
+                                          {0, 0},  {56, 0}, {12, 0}, {255, 0}};
+    for (const auto& [value, code] : encode) EXPECT_EQ(EncodeSplitValue(value), code) << value;
+    const std::pair<int, int> decode[] = {{0, 16}, {1, 24}, {2, 32}, {3, 16}, {4, 16},
+                                          {5, 16}, {6, 4},  {7, 8},  {0x0A, 32}};
+    for (const auto& [code, value] : decode) EXPECT_EQ(DecodeSplitCode(code), value) << code;
+}
+
+TEST_F(SplitTest, ProfileAndSingleSocketModeChooseTheSplit) {
+    struct Case {
+        uint8_t profile, singleSocket, first, second, third;
+    };
+    const Case cases[] = {
+        {1, 0, 24, 16, 24}, {1, 1, 24, 16, 24}, {2, 0, 32, 8, 24}, {2, 1, 32, 8, 24},
+        {0, 1, 32, 0, 32},  {9, 1, 32, 0, 32},  {0, 0, 24, 16, 24}, {3, 0, 24, 16, 24},
+    };
+    Build(false);
+    for (const Case& c : cases) {
+        host->splitProfile = c.profile;
+        ctx->singleSocketMode = c.singleSocket;
+        SocketSplit socketSplit = {};
+        HubPortSplit hubPortSplit = {};
+        Run([&] { ChooseAllocationSplit(*ctx, socketSplit, hubPortSplit); });
+        EXPECT_TRUE(Lines().empty());
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(socketSplit[s][0], c.first) << int(c.profile);
+            EXPECT_EQ(socketSplit[s][1], c.second) << int(c.profile);
+            EXPECT_EQ(socketSplit[s][2], c.third) << int(c.profile);
+        }
+        EXPECT_EQ(hubPortSplit[0][0], c.third);
+        EXPECT_EQ(hubPortSplit[0][1], c.third);
+    }
+}
+
+TEST_F(SplitTest, HubToHubLinkGetsFixedShareAndOnlyTrainedPortsAreFilled) {
+    Build(true);
+    Node(kSocket1).present = 0;
+    Unlink(HubPort(1, 0));       // trained, no peer: not a hub link
+    HubPort(0, 0).trained = 0;   // not filled
+    SocketSplit socketSplit = {};
+    HubPortSplit hubPortSplit = {{0xEE, 0xEE}, {0xEE, 0xEE}};
+    Run([&] { ChooseAllocationSplit(*ctx, socketSplit, hubPortSplit); });
+    EXPECT_EQ(socketSplit[0][2], 24);
+    EXPECT_EQ(socketSplit[1][0] | socketSplit[1][1] | socketSplit[1][2], 0);  // absent socket
+    EXPECT_EQ(hubPortSplit[0][0], 0xEE);
+    EXPECT_EQ(hubPortSplit[0][1], 56);
+    EXPECT_EQ(hubPortSplit[1][0], 24);
+    EXPECT_EQ(hubPortSplit[1][1], 56);
+}
+
+TEST_F(SplitTest, SocketSplitRegistersInOrderOnlyFromRevision2) {
+    Build(false);
+    Node(kSocket1).revisionId = 1;
+    for (int s = 0; s < 2; ++s) {
+        for (uint32_t reg : {0x40u, 0x44u, 0x48u, 0x60u}) Set32(kSocketBuses[s], 0, 0, reg, 0xAAAAAAAA);
+    }
+    const SocketSplit split = {{24, 16, 24}, {24, 16, 24}};
+    Run([&] { ProgramSocketSplit(split, *ctx); });
+    EXPECT_EQ(Lines(), (Lines_{
+                           "r32 7f:00.0+040 aaaaaaaa", "w32 7f:00.0+040 aaaaaa98",  // third
+                           "r32 7f:00.0+044 aaaaaaaa", "w32 7f:00.0+044 aaaaaa90",  // second
+                           "r32 7f:00.0+048 aaaaaaaa", "w32 7f:00.0+048 aaaaaa98",  // first
+                           "r32 7f:00.0+060 aaaaaaaa", "w32 7f:00.0+060 aa989098",
+                           "r32 7e:00.0+060 aaaaaaaa", "w32 7e:00.0+060 aa989098",  // revision 1
+                       }));
+}
+
+TEST_F(SplitTest, SocketSplitFieldsTakeLowSixBitsAndZeroFirstOrThirdKeepsField) {
+    struct Case {
+        uint8_t first, second, third;
+        uint32_t before, reg40, reg44, reg48, reg60;
+    };
+    const Case cases[] = {
+        {32, 0, 32, 0xFFFFFFFF, 0xFFFFFFE0, 0xFFFFFFC0, 0xFFFFFFE0, 0xFFE0C0E0},
+        {0, 5, 0, 0x00151515, 0x00151500, 0x00151505, 0x00151500, 0x00150515},
+        {64 + 3, 0x7F, 0, 0x00000000, 0x00000000, 0x0000003F, 0x00000003, 0x00033F00},
+    };
+    Build(false);
+    Node(kSocket1).present = 0;
+    for (const Case& c : cases) {
+        for (uint32_t reg : {0x40u, 0x44u, 0x48u, 0x60u}) Set32(0x7F, 0, 0, reg, c.before);
+        const SocketSplit split = {{c.first, c.second, c.third}, {}};
+        Run([&] { ProgramSocketSplit(split, *ctx); });
+        EXPECT_EQ(Get32(0x7F, 0, 0, 0x40), c.reg40);
+        EXPECT_EQ(Get32(0x7F, 0, 0, 0x44), c.reg44);
+        EXPECT_EQ(Get32(0x7F, 0, 0, 0x48), c.reg48);
+        EXPECT_EQ(Get32(0x7F, 0, 0, 0x60), c.reg60);
+    }
+}
+
+TEST_F(SplitTest, HubPortSplitCodesAndHubLinkTreatment) {
+    Build(true);
+    Set32(0x00, 16, 1, 0xB0, 0x0000F0F7);
+    Set32(0x00, 16, 1, 0xB4, 0x0000F035);
+    Set32(kHub1Bus, 16, 1, 0xB0, 0x00000005);
+    Set32(kHub1Bus, 16, 1, 0xB4, 0x0000F030);
+    const HubPortSplit split = {{24, 56}, {32, 56}};
+    Run([&] { ProgramHubPortSplit(*ctx, split); });
+    EXPECT_EQ(Lines(), (Lines_{
+                           "r32 00:10.1+0b0 0000f0f7", "w32 00:10.1+0b0 000000f7",  // bits 15:12
+                           "r32 00:10.1+0b0 000000f7", "w32 00:10.1+0b0 000000f1",  // code of 24
+                           // Hub link: one access, bits 16, 3, 1 set; 5:4, 2 and 0 kept.
+                           "r32 00:10.1+0b4 0000f035", "w32 00:10.1+0b4 0001003f",
+                           "r32 80:10.1+0b0 00000005", "w32 80:10.1+0b0 00000005",
+                           "r32 80:10.1+0b0 00000005", "w32 80:10.1+0b0 00000002",  // code of 32
+                           "r32 80:10.1+0b4 0000f030", "w32 80:10.1+0b4 0001003a",
+                       }));
+    HubPort(1, 0).trained = 0;
+    Run([&] { ProgramHubPortSplit(*ctx, split); });
+    EXPECT_TRUE(Containing("80:10.1+0b0").empty());
+}
+
+TEST_F(SplitTest, HubSplitLimitFromTheHubPortValues) {
+    struct Case {
+        const char* name;
+        bool twoHubs;
+        uint8_t singleSocket, revision;
+        HubPortSplit split;
+        bool hub0FacesSocket, hub1FacesSocket;
+        uint32_t before, after0, after1;
+    };
+    const Case cases[] = {
+        {"smallest of 24 and 56", true, 0, 0x13, {{24, 56}, {24, 56}}, true, true, 0, 0x0B500000, 0x0B500000},
+        {"revision above 0x13 keeps byte 3", true, 0, 0x14, {{24, 56}, {24, 56}}, true, true, 0x77000000,
+         0x77500000, 0x77500000},
+        {"below 0x10 keeps byte 2", true, 0, 0x0F, {{32, 56}, {24, 56}}, true, true, 0x00AA0000, 0x0FAA0000,
+         0x0BAA0000},
+        {"zero values are skipped", true, 0, 0x13, {{0, 56}, {3, 56}}, true, true, 0, 0x1B500000, 0x00500000},
+        {"one hub: byte 3 untouched", false, 0, 0x13, {{24, 24}, {}}, true, true, 0xFF000000, 0xFF500000, 0},
+        {"one hub below 0x10: unchanged", false, 0, 0x0F, {{24, 24}, {}}, true, true, 0x12345678, 0x12345678, 0},
+        {"single socket: own socket port", true, 1, 0x13, {{32, 56}, {24, 56}}, true, true, 0, 0x0F500000,
+         0x0B500000},
+        {"single socket: other hub's port", true, 1, 0x13, {{32, 56}, {24, 56}}, true, false, 0, 0x0F500000,
+         0x0F500000},
+        {"single socket: no socket port", true, 1, 0x13, {{32, 56}, {24, 56}}, false, false, 0, 0x7E500000,
+         0x7E500000},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        Build(c.twoHubs, c.revision);
+        ctx->singleSocketMode = c.singleSocket;
+        if (!c.hub0FacesSocket) Unlink(HubPort(0, 0));
+        if (c.twoHubs && !c.hub1FacesSocket) Unlink(HubPort(1, 0));
+        Set32(0x00, 13, 7, 0x408, c.before);
+        if (c.twoHubs) Set32(kHub1Bus, 13, 7, 0x408, c.before);
+        Run([&] { ProgramHubSplitLimit(*ctx, c.split); });
+        EXPECT_EQ(Containing("00:0d.7+408").size(), 2u) << c.name;  // always read and written
+        EXPECT_EQ(Get32(0x00, 13, 7, 0x408), c.after0) << c.name;
+        if (c.twoHubs) {
+            EXPECT_EQ(Get32(kHub1Bus, 13, 7, 0x408), c.after1) << c.name;
+        }
+    }
+}
+
+TEST_F(SplitTest, DualHubBitOnlyWithBothHubs) {
+    Build(false);
+    Run([&] { SetDualHubBit(*ctx); });
+    EXPECT_TRUE(Lines().empty());
+    Fresh();
+    Build(true);
+    Set32(kHub1Bus, 13, 7, 0x448, 0x00000001);
+    Run([&] { SetDualHubBit(*ctx); });
+    EXPECT_EQ(Lines(), (Lines_{"r32 00:0d.7+448 00000000", "w32 00:0d.7+448 40000000",
+                               "r32 80:0d.7+448 00000001", "w32 80:0d.7+448 40000001"}));
+}
+
+TEST_F(SplitTest, MarginWithTwoHubsIsLimitByteLessTwo) {
+    struct Case {
+        uint32_t limit;
+        uint32_t margin;
+    };
+    const Case cases[] = {{0x0B500000, 9}, {0x1B500000, 9}, {0x01000000, 0xF}, {0x00500000, 0xE}};
+    Build(true);
+    for (const Case& c : cases) {
+        Set32(0x00, 13, 7, 0x408, c.limit);
+        Set32(kHub1Bus, 13, 7, 0x408, 0x0B000000);
+        Set32(0x00, 22, 0, 0x60, 0xABCDEF05);
+        Run([&] { ProgramHubSplitMargin(*ctx); });
+        EXPECT_EQ(Get32(0x00, 22, 0, 0x60), 0xABCDEF00 | c.margin) << std::hex << c.limit;
+        EXPECT_EQ(Get32(kHub1Bus, 22, 0, 0x60) & 0xF, 9u);
+    }
+}
+
+TEST_F(SplitTest, MarginWithOneHubFromPortCodesAndReserve) {
+    struct Case {
+        const char* name;
+        uint32_t reserve, code0, code1;
+        bool trained0, trained1;
+        uint32_t margin;
+    };
+    const Case cases[] = {
+        {"24, no reserve: 21 limited", 0, 1, 1, true, true, 15},
+        {"smallest of 8 and 24", 0, 7, 1, true, true, 5},
+        {"4", 0, 6, 6, true, true, 1},
+        {"codes 3..5 read as 16", 0, 3, 5, true, true, 13},
+        {"reserve ignored without bit 16", 0xF0F0, 7, 7, true, true, 5},
+        {"16 less reserve 2 and 3", 0x13020, 0, 0, true, true, 8},
+        {"negative wraps and is limited", 0x15050, 6, 6, true, true, 15},
+        {"untrained port not read", 0, 1, 6, true, false, 15},
+        {"no trained port", 0, 6, 6, false, false, 15},
+    };
+    Build(false);
+    for (const Case& c : cases) {
+        HubPort(0, 0).trained = c.trained0;
+        HubPort(0, 1).trained = c.trained1;
+        Set32(0x00, 16, 1, 0xB8, c.reserve);
+        Set32(0x00, 16, 1, 0xB0, 0xFFFFFFF8 | c.code0);
+        Set32(0x00, 16, 1, 0xB4, 0xFFFFFFF8 | c.code1);
+        Set32(0x00, 22, 0, 0x60, 0x000000F0);
+        Run([&] { ProgramHubSplitMargin(*ctx); });
+        EXPECT_EQ(Get32(0x00, 22, 0, 0x60), 0xF0 | c.margin) << c.name;
+        EXPECT_EQ(Containing("00:10.1+0b4").size(), c.trained1 ? 1u : 0u) << c.name;
+    }
+    // Reserve first, then the ports in order, then the margin.
+    HubPort(0, 0).trained = HubPort(0, 1).trained = 1;
+    Set32(0x00, 16, 1, 0xB8, 0x00010000);
+    Set32(0x00, 16, 1, 0xB0, 0x00000007);
+    Set32(0x00, 16, 1, 0xB4, 0x00000001);
+    Run([&] { ProgramHubSplitMargin(*ctx); });
+    EXPECT_EQ(Lines(), (Lines_{"r32 00:10.1+0b8 00010000", "r32 00:10.1+0b0 00000007", "r32 00:10.1+0b4 00000001",
+                               "r32 00:16.0+060 000000ff", "w32 00:16.0+060 000000f5"}));
+}
+
+// The operations feed each other: the margin reads back the port split codes
+// and the limit byte that the operations before it wrote.
+TEST_F(SplitTest, WholeSplitOnOneAndTwoHubs) {
+    struct Case {
+        bool twoHubs;
+        uint8_t revision;
+        uint32_t limit408, margin, dualHub448;
+    };
+    const Case cases[] = {
+        {true, 0x13, 0x0B500000, 9, 0x40000000},
+        {true, 0x0F, 0x0B000000, 9, 0x40000000},
+        {false, 0x13, 0x00500000, 15, 0},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        Build(c.twoHubs, c.revision);
+        RunSplit();
+        EXPECT_EQ(Get32(0x00, 13, 7, 0x408), c.limit408);
+        EXPECT_EQ(Get32(0x00, 22, 0, 0x60), c.margin);
+        EXPECT_EQ(Get32(0x00, 13, 7, 0x448), c.dualHub448);
+        EXPECT_EQ(Get32(0x00, 16, 1, 0xB0), 1u);  // socket port: code of 24
+        EXPECT_EQ(Get32(0x00, 16, 1, 0xB4), c.twoHubs ? 0x1000Au : 1u);
+        EXPECT_EQ(Get32(kSocketBuses[1], 0, 0, 0x60), 0x00181018u);
+    }
+}
+
+}  // namespace
+}  // namespace linkinit::testing
