@@ -1,0 +1,191 @@
+# Runs a ROM image under qemu-system-i386 with a bounded wait, talking to QEMU
+# over QMP on a pipe. A run ends in one of three ways:
+#   exit     QEMU ended (isa-debug-exit, or an error); `status` is its exit code
+#   halt     the processor sits in `hlt` with interrupts off and the debug
+#            console has stopped growing: a fatal stop
+#   timeout  neither within the time allowed; QEMU is killed
+# Only core Perl modules are used (perl-base).
+package QemuRun;
+
+use strict;
+use warnings;
+use IPC::Open3;
+use IO::Select;
+use POSIX ":sys_wait_h";
+
+our $SKIP = 77;    # ctest SKIP_RETURN_CODE
+
+sub FindQemu {
+    my ($given) = @_;
+    return $given if defined $given && $given ne '' && $given !~ /NOTFOUND$/ && -x $given;
+    for my $dir (split /:/, $ENV{PATH} // '') {
+        return "$dir/qemu-system-i386" if -x "$dir/qemu-system-i386";
+    }
+    return undef;
+}
+
+sub Now { return POSIX::clock_gettime(POSIX::CLOCK_MONOTONIC()) if defined &POSIX::clock_gettime; return time; }
+
+sub Sleep { select(undef, undef, undef, $_[0]); }
+
+sub Start {
+    my ($class, %o) = @_;
+    my $self = bless { console => $o{console}, buffer => '', verbose => $o{verbose} }, $class;
+    my @cmd = ($o{qemu}, @{ $o{args} }, '-qmp', 'stdio');
+    print STDERR "+ @cmd\n" if $o{verbose};
+    $self->{pid} = open3(my $to, my $from, '>&STDERR', @cmd);
+    $self->{to} = $to;
+    $self->{from} = $from;
+    $self->{select} = IO::Select->new($from);
+    my $greeting = $self->ReadMessage(10);
+    die "qemu: no QMP greeting\n" unless defined $greeting && $greeting =~ /"QMP"/;
+    $self->Command('{"execute":"qmp_capabilities"}');
+    return $self;
+}
+
+# One line from QEMU within `timeout` seconds; undef on EOF or timeout.
+sub ReadLine {
+    my ($self, $timeout) = @_;
+    my $deadline = Now() + $timeout;
+    while ($self->{buffer} !~ /\n/) {
+        my $left = $deadline - Now();
+        return undef if $left <= 0 || $self->{eof};
+        next unless $self->{select}->can_read($left);
+        my $n = sysread($self->{from}, my $chunk, 65536);
+        if (!$n) { $self->{eof} = 1; return undef; }
+        $self->{buffer} .= $chunk;
+    }
+    $self->{buffer} =~ s/^([^\n]*)\n//;
+    return $1;
+}
+
+# The next QMP message that is not an event.
+sub ReadMessage {
+    my ($self, $timeout) = @_;
+    while (defined(my $line = $self->ReadLine($timeout))) {
+        next if $line =~ /^\s*\{\s*"event"/;
+        return $line if $line =~ /^\s*\{/;
+    }
+    return undef;
+}
+
+sub Command {
+    my ($self, $json) = @_;
+    return undef if $self->{eof};
+    local $SIG{PIPE} = 'IGNORE';
+    print { $self->{to} } "$json\n" or return undef;
+    $self->{to}->flush;
+    return $self->ReadMessage(10);
+}
+
+# A human monitor command; its text output, or undef once QEMU is gone.
+sub Monitor {
+    my ($self, $command) = @_;
+    my $reply = $self->Command(
+        '{"execute":"human-monitor-command","arguments":{"command-line":"' . $command . '"}}');
+    return undef unless defined $reply && $reply =~ /"return"\s*:\s*"((?:[^"\\]|\\.)*)"/;
+    my $text = $1;
+    $text =~ s/\\r//g;
+    $text =~ s/\\n/\n/g;
+    $text =~ s/\\t/\t/g;
+    $text =~ s/\\u([0-9a-fA-F]{4})/chr(hex $1)/ge;
+    $text =~ s/\\(.)/$1/g;
+    return $text;
+}
+
+# Guest physical memory to a file, through QMP's own command.
+sub SaveMemory {
+    my ($self, $address, $size, $file) = @_;
+    die "qemu: file name $file needs escaping\n" if $file =~ /["\\]/;
+    my $reply = $self->Command(sprintf '{"execute":"pmemsave","arguments":{"val":%d,"size":%d,"filename":"%s"}}',
+                               $address, $size, $file);
+    return defined $reply && $reply =~ /"return"/;
+}
+
+sub ConsoleBytes {
+    my ($self) = @_;
+    open(my $fh, '<:raw', $self->{console}) or return '';
+    local $/;
+    my $data = <$fh>;
+    return $data // '';
+}
+
+sub Reap {
+    my ($self, $wait) = @_;
+    return 1 if defined $self->{status};
+    my $deadline = Now() + $wait;
+    while (1) {
+        my $r = waitpid($self->{pid}, WNOHANG);
+        if ($r == $self->{pid}) { $self->{status} = $? >> 8; $self->{signal} = $? & 127; return 1; }
+        return 0 if Now() >= $deadline;
+        Sleep(0.02);
+    }
+}
+
+# Waits for the run to end; returns { end => 'exit'|'halt'|'timeout', ... }.
+sub Wait {
+    my ($self, $timeout) = @_;
+    my $deadline = Now() + $timeout;
+    my $lastSize = -1;
+    while (Now() < $deadline) {
+        if ($self->Reap(0)) {
+            return { end => 'exit', status => $self->{status}, console => $self->ConsoleBytes };
+        }
+        my $regs = $self->Monitor('info registers');
+        if (!defined $regs) {
+            $self->Reap(5);
+            return { end => 'exit', status => $self->{status} // -1, console => $self->ConsoleBytes };
+        }
+        my $size = -s $self->{console} // 0;
+        my ($halted) = $regs =~ /\bHLT=(\d)/;
+        my ($efl) = $regs =~ /\bEFL=([0-9a-fA-F]+)/;
+        my ($eip) = $regs =~ /\bEIP=([0-9a-fA-F]+)/;
+        if (defined $halted && $halted && defined $efl && !(hex($efl) & 0x200) && $size == $lastSize) {
+            return { end => 'halt', eip => hex($eip), efl => hex($efl), registers => $regs,
+                     console => $self->ConsoleBytes };
+        }
+        $lastSize = $size;
+        Sleep(0.1);
+    }
+    return { end => 'timeout', console => $self->ConsoleBytes };
+}
+
+sub Quit {
+    my ($self) = @_;
+    if (!$self->Reap(0)) {
+        $self->Command('{"execute":"quit"}');
+        if (!$self->Reap(5)) {
+            kill 'KILL', $self->{pid};
+            $self->Reap(5);
+        }
+    }
+    local $SIG{PIPE} = 'IGNORE';
+    close $self->{to};
+    close $self->{from};
+}
+
+sub DESTROY {
+    my ($self) = @_;
+    if (defined $self->{pid} && !defined $self->{status}) {
+        kill 'KILL', $self->{pid};
+        waitpid($self->{pid}, 0);
+    }
+}
+
+sub Hex { return join ' ', map { sprintf '%02x', $_ } unpack 'C*', $_[0]; }
+
+# Address and size of a symbol of an ELF file (nm -S), or undef.
+sub SymbolRange {
+    my ($elf, $symbol) = @_;
+    open(my $nm, '-|', 'nm', '-S', '--defined-only', $elf) or return undef;
+    while (<$nm>) {
+        my ($addr, $size, $type, $name) = split;
+        next unless defined $name && $name eq $symbol;
+        close $nm;
+        return (hex $addr, hex $size);
+    }
+    close $nm;
+    return undef;
+}
+
+1;

@@ -1,0 +1,191 @@
+#!/usr/bin/env perl
+# A board in memory: the simulator exports a platform's configuration window
+# and parameter block, QEMU boots the board image with both loaded into RAM
+# (the window as plain memory at its base), the image runs one call and sends
+# the final block and window back on the debug console. They must equal, byte
+# for byte, what the simulator's own run of the same call leaves.
+use strict;
+use warnings;
+use FindBin;
+use lib $FindBin::Bin;
+use Getopt::Long;
+use QemuRun;
+
+my ($qemu, $rom, $sim, $simBuild, $platform, $workdir, $verbose);
+my $usage = "usage: $0 --rom ROM --sim LINKINIT-SIM --platform TOML --workdir DIR [--qemu PATH] [--sim-build DIR]\n";
+GetOptions('qemu=s' => \$qemu, 'rom=s' => \$rom, 'sim=s' => \$sim, 'sim-build=s' => \$simBuild,
+           'platform=s' => \$platform, 'workdir=s' => \$workdir, 'verbose' => \$verbose) or die $usage;
+die $usage unless $rom && $sim && $platform && $workdir;
+
+$qemu = QemuRun::FindQemu($qemu);
+if (!$qemu) {
+    print "SKIP: qemu-system-i386 not found (Debian package qemu-system-x86)\n";
+    exit $QemuRun::SKIP;
+}
+if (!-x $sim && $simBuild && -f "$simBuild/CMakeCache.txt") {
+    print "building the simulator in $simBuild\n";
+    system('cmake', '--build', $simBuild, '--target', 'linkinit-sim');
+}
+if (!-x $sim) {
+    print "SKIP: the simulator $sim is not built (make build-host64, or set LINKINIT_SIM)\n";
+    exit $QemuRun::SKIP;
+}
+if (!-f $platform) {
+    print "FAIL: no platform file $platform\n";
+    exit 1;
+}
+
+# Where the image expects the test's inputs (board_main.cpp).
+my $kParamsAddress = 0x00300000;
+my $kHostImageAddress = 0x00301000;
+my $kParamsMagic = 0x4D49424C;
+my $kHostAddress = 0x00200000;
+my $kHostSize = 0x58D;
+my $kExitReturned = (0x10 << 1) | 1;
+my $kTimeout = 60;
+
+my $export = "$workdir/export";
+my $expected = "$workdir/expected";
+my $console = "$workdir/board-console.bin";
+system('rm', '-rf', $export, $expected);
+mkdir $workdir;
+unlink $console;
+Run($sim, 'export-image', $platform, '-o', $export);
+Run($sim, 'run-image', $export, '-o', $expected);
+
+my $hostIn = Slurp("$export/host.bin");
+die "FAIL: $export/host.bin is " . length($hostIn) . " bytes, not $kHostSize\n" unless length $hostIn == $kHostSize;
+my $base = unpack 'V', $hostIn;
+my $windowSize = -s "$export/config.bin";
+die "FAIL: the window size $windowSize is not a multiple of 4\n" if $windowSize % 4;
+die sprintf("FAIL: the window at %08x overlaps the image's RAM\n", $base) if $base < 0x00400000;
+my $memoryMiB = int(($base + $windowSize + 0xFFFFF) / 0x100000) + 8;
+printf "platform %s: window %08x..%08x (%d buses), %d MiB of RAM\n", $platform, $base, $base + $windowSize - 1,
+    $windowSize >> 20, $memoryMiB;
+
+my $run = QemuRun->Start(
+    qemu => $qemu, console => $console, verbose => $verbose,
+    args => ['-machine', 'q35', '-nodefaults', '-display', 'none', '-no-reboot', '-m', "${memoryMiB}M",
+             '-bios', $rom, '-debugcon', "file:$console",
+             '-device', 'isa-debug-exit,iobase=0xf4,iosize=0x04',
+             '-device', "loader,file=$export/host.bin,addr=$kHostImageAddress,force-raw=on",
+             '-device', "loader,file=$export/config.bin,addr=$base,force-raw=on",
+             '-device', "loader,addr=$kParamsAddress,data=$kParamsMagic,data-len=4",
+             '-device', 'loader,addr=' . ($kParamsAddress + 4) . ",data=$windowSize,data-len=4"]);
+my $r = $run->Wait($kTimeout);
+my ($gotHost, $gotWindow, $progress);
+if ($r->{end} eq 'halt') {
+    # A fatal stop: the image cannot send anything, so read the memory directly.
+    $run->SaveMemory($kHostAddress, $kHostSize, "$workdir/qemu-host.bin");
+    $run->SaveMemory($base, $windowSize, "$workdir/qemu-config.bin");
+    ($gotHost, $gotWindow, $progress) = (Slurp("$workdir/qemu-host.bin"), Slurp("$workdir/qemu-config.bin"),
+                                         $r->{console});
+    print "the module halted (fatal stop); block and window read from guest memory\n";
+}
+$run->Quit;
+
+if ($r->{end} eq 'exit') {
+    if ($r->{status} != $kExitReturned) {
+        print 'debug console: ', QemuRun::Hex(substr $r->{console}, 0, 64), "\n";
+        die "FAIL: QEMU ended with status $r->{status}, not $kExitReturned (entry returned)\n";
+    }
+    ($progress, $gotHost, $gotWindow) = Decode($r->{console}, $base, $windowSize);
+} elsif ($r->{end} ne 'halt') {
+    print 'debug console: ', QemuRun::Hex(substr $r->{console}, 0, 64), "\n";
+    die "FAIL: no end within $kTimeout s\n";
+}
+print 'progress codes: ', QemuRun::Hex($progress), "\n";
+
+my @failures;
+push @failures, Compare('parameter block', $gotHost, Slurp("$expected/host.bin"), \&HostOffset);
+push @failures, Compare('configuration window', $gotWindow, Slurp("$expected/config.bin"),
+                        sub { WindowOffset($_[0]) });
+if (@failures) {
+    print "FAIL: $_\n" for @failures;
+    exit 1;
+}
+printf "ok: parameter block (%d bytes) and window (%d bytes) equal the simulator's\n", $kHostSize, $windowSize;
+exit 0;
+
+sub Run {
+    my @cmd = @_;
+    print "+ @cmd\n";
+    system(@cmd) == 0 or die "FAIL: @cmd: exit " . ($? >> 8) . "\n";
+}
+
+sub Slurp {
+    my ($file) = @_;
+    open(my $fh, '<:raw', $file) or die "FAIL: cannot read $file: $!\n";
+    local $/;
+    my $data = <$fh>;
+    return $data // '';
+}
+
+# Splits the console into the progress codes and the dump that follows them.
+sub Decode {
+    my ($bytes, $wantBase, $wantSize) = @_;
+    my $header = "\nLINKINIT-DUMP 1\n";
+    my $at = index $bytes, $header;
+    die "FAIL: no dump on the debug console\n" if $at < 0;
+    my $progress = substr $bytes, 0, $at;
+    my $pos = $at + length $header;
+    my $take = sub {
+        my ($n) = @_;
+        die "FAIL: the dump ends early\n" if $pos + $n > length $bytes;
+        my $s = substr $bytes, $pos, $n;
+        $pos += $n;
+        return $s;
+    };
+    die "FAIL: dump: no parameter block\n" unless $take->(1) eq 'H';
+    my ($hostAt, $hostLen) = unpack 'VV', $take->(8);
+    die sprintf("FAIL: dump: block at %08x, %d bytes\n", $hostAt, $hostLen)
+        unless $hostAt == $kHostAddress && $hostLen == $kHostSize;
+    my $host = $take->($hostLen);
+    die "FAIL: dump: no window\n" unless $take->(1) eq 'W';
+    my ($winAt, $winLen) = unpack 'VV', $take->(8);
+    die sprintf("FAIL: dump: window at %08x, %d bytes\n", $winAt, $winLen)
+        unless $winAt == $wantBase && $winLen == $wantSize;
+    my @parts;
+    my $have = 0;
+    while ($have < $winLen) {
+        my $kind = $take->(1);
+        my $count = unpack 'V', $take->(4);
+        if ($kind eq 'R') {
+            push @parts, $take->(4) x $count;
+        } elsif ($kind eq 'L') {
+            push @parts, $take->(4 * $count);
+        } else {
+            die sprintf("FAIL: dump: unknown chunk %02x\n", ord $kind);
+        }
+        $have += 4 * $count;
+    }
+    die "FAIL: dump: window overruns its length\n" if $have != $winLen;
+    die "FAIL: dump: no end mark\n" unless $take->(1) eq 'E';
+    return ($progress, $host, join('', @parts));
+}
+
+sub HostOffset { return sprintf '+%03x', $_[0]; }
+
+sub WindowOffset {
+    my ($o) = @_;
+    return sprintf '%02x:%02x.%x+%03x', $o >> 20, ($o >> 15) & 0x1F, ($o >> 12) & 7, $o & 0xFFF;
+}
+
+sub Compare {
+    my ($what, $got, $want, $where) = @_;
+    return "$what: " . length($got) . ' bytes, expected ' . length($want) unless length $got == length $want;
+    return () if $got eq $want;
+    my @diff;
+    my $n = 0;
+    for (my $page = 0; $page < length $want; $page += 4096) {
+        next if substr($got, $page, 4096) eq substr($want, $page, 4096);
+        my $end = $page + 4096 < length $want ? $page + 4096 : length $want;
+        for my $i ($page .. $end - 1) {
+            next if substr($got, $i, 1) eq substr($want, $i, 1);
+            $n++;
+            push @diff, sprintf('%s is %02x, expected %02x', $where->($i), ord substr($got, $i, 1),
+                                ord substr($want, $i, 1)) if @diff < 16;
+        }
+    }
+    return "$what differs at $n bytes: " . join('; ', @diff);
+}
