@@ -6,6 +6,71 @@
 
 namespace linkinit {
 
+// ---- phase control and speed selection -------------------------------------
+
 void RunLinkParameterPhase(LinkContext& ctx);
+void SetHubLinkControls(LinkContext& ctx);
+void SelectLinkSpeed(LinkContext& ctx);
+// 1, 2, 3 for the lowest ratioMax of the trained socket ports; 0xFF otherwise.
+uint8_t FastestCommonSpeed(const LinkContext& ctx);
+bool AllSocketPortsSupport(const LinkContext& ctx, uint8_t speedCode);
+// The hubs' speed setting (0xFF when two hubs disagree); field0/field1 receive
+// the raw frequency fields of hub 0 and hub 1 (0 for an absent hub).
+uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1);
+uint8_t SpeedCodeFromHubField(uint8_t field);
+// 18, 22, 24 for speed codes 1, 2, 3; 0 for any other code.
+uint8_t RatioOfSpeedCode(uint8_t speedCode);
+void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode);
+
+// ---- per-port parameter sets -----------------------------------------------
+
+void ProgramPortParameters(LinkContext& ctx);
+void ProgramNodePortParameters(NodeRecord& node, HostBlock& host);
+// The port's set for targetSpeedCode; nullptr when the code is not 1, 2 or 3.
+SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex, HostBlock& host);
+void WriteSocketIndirect(const SpeedParameterSet* set, const PortRecord& port);
+void WriteHubIndirect(const SpeedParameterSet* set, const PortRecord& port);
+void WriteSocketIndirectFixed(const PortRecord& port);
+void WriteSocketIndirectFinal(const PortRecord& port);
+void WriteHubIndirectFixed(const PortRecord& port);
+void WriteHubRevision10PortSettings(const PortRecord& port);
+void WriteParameterGroup1(const PortRecord& port, const ParameterGroup& group);
+void WriteParameterGroup2(const PortRecord& port, const ParameterGroup& group);
+void WriteParameterGroup3(const PortRecord& port, const ParameterGroup& group);
+void ForceSocketGroup2(ParameterGroup& group);
+void SetSpeedModeBit(const PortRecord& port);
+void SetModeBit13(const PortRecord& port);
+void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
+void SetHubPortB48Bits(const NodeRecord& hub);
+
+// ---- bit 22 options and socket link pairs ----------------------------------
+
+void ApplyPortBit22Options(LinkContext& ctx);
+// True when the register was written.
+bool SetPortBit22(const PortRecord& port);
+bool ClearPortBit22(const PortRecord& port);
+void ProgramSocketLinkPairs(LinkContext& ctx);
+void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister);
+
+// ---- revision-0x13 hub link tuning -----------------------------------------
+
+// One entry per step of the current port's search; the module's only
+// writable static data.
+extern SweepEntry SweepTable[kSweepSteps];
+
+void ApplyHubRevision13Tuning(LinkContext& ctx);
+void ClearHubPortControlBit5(LinkContext& ctx);
+void RestoreHubPortControls(LinkContext& ctx);
+void TuneSocketToHubLinks(LinkContext& ctx);
+void TuneHubToHubLinks(LinkContext& ctx);
+void SetHubPortBit0(const PortRecord& hubPort);
+// Number of link ends written (0..2).
+uint8_t SetHubToHubBit22(LinkContext& ctx, bool on);
+void SetHubToHubBit31(LinkContext& ctx, bool on);
+
+// ---- untrained hub ports ---------------------------------------------------
+
+void ProgramUntrainedHubPorts(LinkContext& ctx);
+void WriteUntrainedHubPortSettings(const PortRecord& port);
 
 }  // namespace linkinit

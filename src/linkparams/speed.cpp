@@ -1,0 +1,174 @@
+#include "entry/outcome.hpp"
+#include "entry/progress.hpp"
+#include "linkparams/linkparams.hpp"
+#include "linkparams/port_registers.hpp"
+
+namespace linkinit {
+namespace {
+
+// requestedSpeed values besides the speed codes 1..3.
+constexpr uint8_t kRequestAutomatic = 0;
+constexpr uint8_t kRequestSkip = 6;
+constexpr uint8_t kRequestKeepCurrent = 0x20;
+
+// Below this hub 0 revision, assumeRequestedSpeed stands in for the hubs' field.
+constexpr uint8_t kAssumeBelowRevision = 0x10;
+
+// Hub device 20 function 2 register 0xD0 bits 1:0: the frequency setting.
+constexpr uint32_t kHubFrequencyRegister = 0xD0;
+constexpr uint32_t kHubFrequencyField = 0x3;
+
+// Socket port block 0: the target ratio, bits 6:0.
+constexpr uint32_t kSocketTargetRatio = 0x54;
+constexpr uint32_t kRatioMask = 0x7F;
+
+// Status byte 2: the decision taken.
+constexpr uint8_t kSpeedStarted = 1;
+constexpr uint8_t kSpeedHubsDisagree = 2;
+constexpr uint8_t kSpeedHubKnown = 3;
+constexpr uint8_t kSpeedNoSocketLimit = 4;
+constexpr uint8_t kSpeedCurrentKept = 5;
+constexpr uint8_t kSpeedRequestDiffers = 6;
+constexpr uint8_t kSpeedTargetChosen = 7;
+constexpr uint8_t kSpeedTargetProgrammed = 8;
+constexpr uint8_t kSpeedTargetDiffers = 9;
+// Status byte 0 while the target ratio is written.
+constexpr uint8_t kRatioDetail = 1;
+
+constexpr uint8_t kRatios[4] = {0, 18, 22, 24};  // by speed code
+constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
+
+bool IsSpeedCode(uint8_t code) { return code >= 1 && code <= 3; }
+
+uint8_t SpeedCodeOfRatio(uint8_t ratio) {
+    for (uint8_t code = 1; code <= 3; ++code) {
+        if (kRatios[code] == ratio) return code;
+    }
+    return kSpeedUnknown;
+}
+
+void RequestSpeedChange(LinkContext& ctx, HostBlock& host, uint8_t code) {
+    host.nextSpeedCode = code;
+    RecordOutcome(ctx, host, kOutcomeSpeedChange);
+}
+
+}  // namespace
+
+uint8_t RatioOfSpeedCode(uint8_t speedCode) { return IsSpeedCode(speedCode) ? kRatios[speedCode] : 0; }
+
+uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & kHubFrequencyField]; }
+
+uint8_t FastestCommonSpeed(const LinkContext& ctx) {
+    uint8_t lowest = 0xFF;
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        const NodeRecord& socket = ctx.nodes[s];
+        if (!socket.present) continue;
+        for (int i = 0; i < PortLimit(socket); ++i) {
+            const PortRecord& port = socket.ports[i];
+            if (port.trained && port.ratioMax < lowest) lowest = port.ratioMax;
+        }
+    }
+    return SpeedCodeOfRatio(lowest);
+}
+
+bool AllSocketPortsSupport(const LinkContext& ctx, uint8_t speedCode) {
+    const uint8_t ratio = RatioOfSpeedCode(speedCode);
+    bool seen = false;
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        const NodeRecord& socket = ctx.nodes[s];
+        if (!socket.present) continue;
+        for (int i = 0; i < PortLimit(socket); ++i) {
+            const PortRecord& port = socket.ports[i];
+            if (!port.trained) continue;
+            if (ratio < port.ratioMin || ratio > port.ratioMax) return false;
+            seen = true;
+        }
+    }
+    return seen;
+}
+
+uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
+    uint8_t fields[2] = {0, 0};
+    for (int h = kHub0; h <= kHub1; ++h) {
+        const NodeRecord& hub = ctx.nodes[h];
+        if (!hub.present) continue;
+        fields[h - kHub0] = static_cast<uint8_t>(
+            ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubFrequencyRegister) &
+            kHubFrequencyField);
+    }
+    field0 = fields[0];
+    field1 = fields[1];
+    if (ctx.nodes[kHub0].present && ctx.nodes[kHub1].present && field0 != field1) return kSpeedUnknown;
+    return SpeedCodeFromHubField(field0);
+}
+
+void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
+    const uint8_t ratio = RatioOfSpeedCode(speedCode);
+    SetStatusDetail(ctx, kRatioDetail);
+    for (int s = kSocket0; s <= kSocket1; ++s) {
+        const NodeRecord& socket = ctx.nodes[s];
+        if (!socket.present) continue;
+        for (int i = 0; i < PortLimit(socket); ++i) {
+            const PortRecord& port = socket.ports[i];
+            if (port.trained) WritePort32(port, kBlock0, kSocketTargetRatio, ratio & kRatioMask);
+        }
+    }
+}
+
+void SelectLinkSpeed(LinkContext& ctx) {
+    HostBlock& host = *HostOf(ctx);
+    uint8_t req = host.requestedSpeed;
+    if (req == kRequestSkip) return;
+    if (!IsSpeedCode(req) && req != kRequestKeepCurrent) req = kRequestAutomatic;
+    const bool followHubs = req == kRequestAutomatic || req == kRequestKeepCurrent;
+
+    const uint8_t best = FastestCommonSpeed(ctx);
+    uint8_t cur;
+    uint8_t field0 = 0;
+    uint8_t field1 = 0;
+    if (host.assumeRequestedSpeed != 0 && ctx.nodes[kHub0].revisionId < kAssumeBelowRevision) {
+        cur = req;
+    } else {
+        cur = ReadHubSpeed(ctx, field0, field1);
+    }
+    SetStatusMajor(ctx, kSpeedStarted);
+
+    if (cur == kSpeedUnknown) {
+        // The hubs disagree: settle them on the request, or on the slower field.
+        const uint8_t target = followHubs ? SpeedCodeFromHubField(field0 < field1 ? field0 : field1) : req;
+        host.nextSpeedCode = target;
+        SetStatusMajor(ctx, kSpeedHubsDisagree);
+        RecordOutcome(ctx, host, kOutcomeSpeedChange);
+        return;
+    }
+    SetStatusMajor(ctx, kSpeedHubKnown);
+
+    if (best == kSpeedUnknown) {
+        SetStatusMajor(ctx, kSpeedNoSocketLimit);
+        if (followHubs || req == cur) {
+            ctx.targetSpeedCode = cur;
+            SetStatusMajor(ctx, kSpeedCurrentKept);
+            ProgramNextRatio(ctx, cur);
+            return;
+        }
+        SetStatusMajor(ctx, kSpeedRequestDiffers);
+        RequestSpeedChange(ctx, host, req);
+        return;
+    }
+
+    uint8_t target = req == kRequestKeepCurrent ? cur : req;
+    if (target != 0 && !AllSocketPortsSupport(ctx, target)) target = best;
+    if (target == 0) target = best;
+    SetStatusMajor(ctx, kSpeedTargetChosen);
+
+    if (target == cur) {
+        SetStatusMajor(ctx, kSpeedTargetProgrammed);
+        ctx.targetSpeedCode = target;
+        ProgramNextRatio(ctx, target);
+        return;
+    }
+    SetStatusMajor(ctx, kSpeedTargetDiffers);
+    RequestSpeedChange(ctx, host, target);
+}
+
+}  // namespace linkinit

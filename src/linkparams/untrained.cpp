@@ -1,0 +1,38 @@
+#include "linkparams/linkparams.hpp"
+#include "linkparams/port_registers.hpp"
+
+namespace linkinit {
+namespace {
+
+struct PlainWrite {
+    uint32_t reg;
+    uint32_t value;
+};
+
+// Settings of a hub port whose link did not come up, written in this order
+// without reading first. 0xB30, 0xB34 and 0xB40 take the values trained hub
+// ports get from the link settings stage; 0xB3C is written twice.
+constexpr PlainWrite kUntrainedHubPortSettings[] = {
+    {0xB0C, 0x0FFF0000}, {0xB08, 0x00000444}, {0x900, 0x00000003}, {0xB00, 0x07FFFFFF},
+    {0xB8C, 0x07C00000}, {0x998, 0x01000001}, {0xB30, 0x0555438C}, {0xB34, 0xA4000660},
+    {0xB3C, 0x02400000}, {0xB3C, 0x02D10000}, {0xB40, 0x00000008},
+};
+
+}  // namespace
+
+void WriteUntrainedHubPortSettings(const PortRecord& port) {
+    for (const PlainWrite& w : kUntrainedHubPortSettings) WritePort32(port, kBlock0, w.reg, w.value);
+}
+
+void ProgramUntrainedHubPorts(LinkContext& ctx) {
+    if (HostOf(ctx)->untrainedPortSetup == 0) return;
+    for (int h = kHub0; h <= kHub1; ++h) {
+        const NodeRecord& hub = ctx.nodes[h];
+        if (!hub.present) continue;
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            if (!hub.ports[i].trained) WriteUntrainedHubPortSettings(hub.ports[i]);
+        }
+    }
+}
+
+}  // namespace linkinit
