@@ -1,6 +1,6 @@
 // Hub configuration on the boot at operating speed: the allocation split of
 // sockets and hub ports, the per-hub node masks and control fields, the
-// revision-specific and dual-hub settings, and the final hub setting.
+// revision-dependent and dual-hub settings, and the final hub setting.
 #pragma once
 
 #include <linkinit/records.hpp>
@@ -41,7 +41,7 @@ void ProgramHubSplitMargin(const LinkContext& ctx);
 uint8_t EncodeSplitValue(uint8_t value);
 uint8_t DecodeSplitCode(uint8_t code);
 
-// ---- revision-specific and dual-hub settings -------------------------------
+// ---- revision-dependent and dual-hub settings -------------------------------
 
 // Revision 0x13 and later: device 13 function 7 register 0x454.
 void ApplyRevision13Setting(const NodeRecord& hub);
