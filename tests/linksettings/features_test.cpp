@@ -1,0 +1,286 @@
+#include "links_fixture.hpp"
+
+namespace linkinit::testing {
+namespace {
+
+using Lines_t = std::vector<std::string>;
+
+constexpr uint32_t kA = 0x100000;     // feature A
+constexpr uint32_t kLead = 0x200000;  // feature A, leading end
+constexpr uint32_t kB = 0x040000;     // feature B
+
+class FeaturesTest : public LinkSettingsTest {
+protected:
+    bool Negotiate() {
+        bool changed = false;
+        Run([&] { changed = NegotiateLinkFeatures(*ctx); });
+        return changed;
+    }
+    static bool OnHub(int n) { return n >= kHub0; }
+    Bdf Control(int n, int p) { return Block(n, p, 1); }
+    uint32_t ControlRegister(int n) { return OnHub(n) ? 0xC4 : 0x48; }
+    void SetCapability(int n, int p, uint32_t bits) {
+        machine.config.Set32(Block(n, p, 0), OnHub(n) ? 0x828 : 0x68, bits << 12);
+    }
+    // Writes to any control or feature B fields register.
+    Lines_t FeatureWrites() {
+        Lines_t out;
+        for (const std::string& l : Writes()) {
+            for (const char* reg : {"+048 ", "+0c4 ", "+0d0 ", "+890 "}) {
+                if (l.find(reg) != std::string::npos) out.push_back(l);
+            }
+        }
+        return out;
+    }
+};
+
+enum class Kind { SocketToHub, SocketToSocket, HubToHub };
+
+struct End {
+    uint8_t allowA, allowB;
+    uint8_t capability;  // bits 14:12 of the capability register
+    uint32_t control, expected;
+};
+
+struct LinkCase {
+    const char* name;
+    Kind kind;
+    int bootSocket;  // socket-to-socket links
+    End a, b;        // socket 0 / socket 0 / hub 0 end, then the far end
+    bool changed;
+};
+
+// Both ends of one trained link, the far end's options found through its own
+// node and port.
+TEST_F(FeaturesTest, NegotiationOfOneLink) {
+    const LinkCase cases[] = {
+        {"socket-hub: both allow and can: socket leads feature A", Kind::SocketToHub, 0,
+         {1, 1, 5, 0, kA | kLead | kB}, {1, 1, 5, 0, kA | kB}, true},
+        {"socket-hub: hub forbids A, nothing written for A", Kind::SocketToHub, 0,
+         {1, 0, 5, 0, 0}, {0, 0, 5, 0, 0}, false},
+        {"socket-hub: socket forbids both: both ends off", Kind::SocketToHub, 0,
+         {0, 0, 5, kA | kLead | kB | 1, 1}, {1, 1, 5, kA | kB | 2, 2}, true},
+        {"socket-hub: a lone bit 21 is not feature A", Kind::SocketToHub, 0,
+         {0, 1, 5, kLead, kLead}, {1, 0, 5, kLead, kLead}, false},
+        {"socket-hub: hub lacks capability A", Kind::SocketToHub, 0,
+         {1, 1, 5, 0, kB}, {1, 1, 1, 0, kB}, true},
+        {"socket-hub: socket lacks capability B", Kind::SocketToHub, 0,
+         {1, 1, 4, 0, kA | kLead}, {1, 1, 5, 0, kA}, true},
+        {"socket-socket, boot socket 0 leads", Kind::SocketToSocket, 0,
+         {1, 1, 5, 0, kA | kLead | kB}, {1, 1, 5, 0, kA | kB}, true},
+        {"socket-socket, boot socket 1 leads", Kind::SocketToSocket, 1,
+         {1, 0, 5, 0, kA}, {1, 0, 5, 0, kA | kLead}, true},
+        {"socket-socket: the other socket forbids A and switches it off", Kind::SocketToSocket, 0,
+         {1, 0, 5, kA | kLead, 0}, {0, 0, 5, kA, 0}, true},
+        {"socket-socket: boot socket forbids B, other socket allows it", Kind::SocketToSocket, 0,
+         {0, 0, 5, kB, 0}, {0, 1, 5, kB, 0}, true},
+        {"hub-hub: hub 0 end gets bit 21", Kind::HubToHub, 0,
+         {1, 1, 5, 0, kA | kLead | kB}, {1, 1, 5, 0, kA | kB}, true},
+        {"hub-hub: one end forbids B: off on both", Kind::HubToHub, 0,
+         {1, 1, 0, kB, 0}, {1, 0, 0, kB, 0}, true},
+        {"hub-hub: one end forbids B, already off", Kind::HubToHub, 0,
+         {0, 0, 5, 0, 0}, {0, 1, 5, 0, 0}, false},
+        {"hub-hub: hub 1 forbids A: its visit switches A off", Kind::HubToHub, 0,
+         {1, 0, 5, kA | kLead, 0}, {0, 0, 5, kA, 0}, true},
+        {"already negotiated", Kind::SocketToHub, 0,
+         {1, 1, 5, kA | kLead | kB, kA | kLead | kB}, {1, 1, 5, kA | kB, kA | kB}, false},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        int na = kSocket0, pa = 1, nb = kHub0, pb = 0;
+        switch (c.kind) {
+            case Kind::SocketToHub:
+                Nodes({kSocket0, kHub0});
+                break;
+            case Kind::SocketToSocket:
+                Nodes({kSocket0, kSocket1, kHub0});
+                ctx->nodes[kSocket0].isBootSocket = c.bootSocket == 0;
+                ctx->nodes[kSocket1].isBootSocket = c.bootSocket == 1;
+                nb = kSocket1, pa = pb = 0;
+                break;
+            case Kind::HubToHub:
+                Nodes({kSocket0, kHub0, kHub1});
+                na = kHub0, nb = kHub1, pa = pb = 1;
+                break;
+        }
+        Link(na, pa, nb, pb);
+        const End* ends[2] = {&c.a, &c.b};
+        const int ns[2] = {na, nb}, ps[2] = {pa, pb};
+        for (int e = 0; e < 2; ++e) {
+            Options(ns[e], ps[e]).featureAEnable = ends[e]->allowA;
+            Options(ns[e], ps[e]).featureBEnable = ends[e]->allowB;
+            SetCapability(ns[e], ps[e], ends[e]->capability);
+            machine.config.Set32(Control(ns[e], ps[e]), ControlRegister(ns[e]), ends[e]->control);
+        }
+        EXPECT_EQ(Negotiate(), c.changed);
+        for (int e = 0; e < 2; ++e) {
+            EXPECT_EQ(machine.config.Get32(Control(ns[e], ps[e]), ControlRegister(ns[e])), ends[e]->expected)
+                << "end " << e;
+        }
+        // The next call finds the link as negotiated.
+        EXPECT_FALSE(Negotiate());
+        EXPECT_EQ(FeatureWrites(), Lines_t{});
+    }
+}
+
+TEST_F(FeaturesTest, PassesRunUnderTheirStatusMinorsAndReadBothCapabilities) {
+    Nodes({kSocket0, kHub0});
+    Link(kSocket0, 1, kHub0, 0);
+    Options(kSocket0, 1).featureAEnable = Options(kHub0, 0).featureAEnable = 1;
+    SetCapability(kSocket0, 1, 1);  // own lacks feature A: far is read all the same
+    SetCapability(kHub0, 0, 5);
+    machine.config.Set32(Block(kHub0, 0, 0), 0xD54, 0x1F8);
+    EXPECT_FALSE(Negotiate());
+    EXPECT_EQ(Lines(), (Lines_t{
+                           "r32 00:14.1+09c 00000000", "w32 00:14.1+09c 00000100",  // minor 1
+                           "r32 7f:02.5+068 00001000", "r32 00:0d.0+828 00005000",  // pass 1
+                           "r32 00:14.1+09c 00000100", "w32 00:14.1+09c 00000200",  // minor 2
+                           "r32 7f:02.4+048 00000000", "r32 00:10.0+0c4 00000000",  // pass 2: B off
+                           "r32 00:14.1+09c 00000200", "w32 00:14.1+09c 00000300",  // minor 3
+                           "r32 00:14.1+09c 00000300", "w32 00:14.1+09c 00000400",  // minor 4
+                           "r32 00:14.1+09c 00000400", "w32 00:14.1+09c 00000500",  // minor 5
+                           "r32 00:0d.0+d54 000001f8",                              // pass 5
+                       }));
+
+    // Both capable: own end, then far end, each read before it is written.
+    SetCapability(kSocket0, 1, 4);
+    Run([&] { NegotiateLinkFeatures(*ctx); });
+    const Lines_t lines = Lines();
+    const Lines_t pass1(lines.begin() + 2, lines.begin() + 8);
+    EXPECT_EQ(pass1, (Lines_t{"r32 7f:02.5+068 00004000", "r32 00:0d.0+828 00005000", "r32 7f:02.4+048 00000000",
+                              "w32 7f:02.4+048 00300000", "r32 00:10.0+0c4 00000000", "w32 00:10.0+0c4 00100000"}));
+}
+
+// Single-socket mode can leave trained ports without a peer: they are not
+// links, but the hub port settings still visit a hub's one.
+TEST_F(FeaturesTest, TrainedPortWithoutPeerIsSkippedByTheNegotiation) {
+    Nodes({kSocket0, kHub0});
+    ctx->singleSocketMode = 1;
+    Link(kSocket0, 1, kHub0, 0);
+    Port(kSocket0, 0).trained = 1;
+    Port(kHub0, 1).trained = 1;
+    for (int n : {kSocket0, kHub0}) {
+        for (int p = 0; p < 2; ++p) SetCapability(n, p, 5);
+    }
+    Negotiate();
+    EXPECT_EQ(Matching("r32 7f:02.1"), Lines_t{});  // socket port 0, block 0
+    EXPECT_EQ(Matching("r32 7f:02.0"), Lines_t{});  // and block 1
+    EXPECT_EQ(Matching("r32 00:0d.1"), Lines_t{"r32 00:0d.1+d54 00000000"});
+    EXPECT_EQ(Matching("w32 00:0d.1"), Lines_t{"w32 00:0d.1+d54 000001fa"});
+}
+
+TEST_F(FeaturesTest, EnableFeatureBProgramsItsFieldsOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        int node;
+        uint8_t fieldsSet, high, low;
+        uint32_t fields, control;
+        Lines_t lines;
+        bool wrote;
+    };
+    const Case cases[] = {
+        {"fields not asked for", kSocket0, 0, 2, 0x15, 0, 0,
+         {"r32 7f:02.0+048 00000000", "w32 7f:02.0+048 00040000"}, true},
+        {"fields differ: replaced, other bits kept", kSocket0, 1, 2, 0x15, 0xFFFFFFFF, kB,
+         {"r32 7f:02.1+0d0 ffffffff", "w32 7f:02.1+0d0 fffffbd5", "r32 7f:02.0+048 00040000"}, true},
+        {"fields in place at their sizes", kHub0, 1, 6, 0x55, 0x00000815, kB,
+         {"r32 00:0d.0+890 00000815", "r32 00:10.0+0c4 00040000"}, false},
+        {"only the high field differs", kHub0, 1, 1, 0x15, 0x00000815, kB,
+         {"r32 00:0d.0+890 00000815", "w32 00:0d.0+890 00000415", "r32 00:10.0+0c4 00040000"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Nodes({kSocket0, kHub0});
+        machine.config.Set32(Block(c.node, 0, 0), OnHub(c.node) ? 0x890 : 0xD0, c.fields);
+        machine.config.Set32(Control(c.node, 0), ControlRegister(c.node), c.control);
+        PortOptions options{};
+        options.featureBFieldsSet = c.fieldsSet;
+        options.featureBHighField = c.high;
+        options.featureBLowField = c.low;
+        bool wrote = !c.wrote;
+        Run([&] { wrote = EnableFeatureB(Port(c.node, 0), options); });
+        EXPECT_EQ(wrote, c.wrote);
+        EXPECT_EQ(Lines(), c.lines);
+    }
+}
+
+TEST_F(FeaturesTest, HubPortFieldsAreRewrittenWholeWhenNotInPlace) {
+    struct Case {
+        const char* name;
+        uint8_t override, high, low;
+        uint32_t value;
+        const char* write;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"default in place", 0, 1, 1, 0xFFFF01F8, nullptr},
+        {"default, bit 1 set", 0, 0, 0, 0x000001FA, "w32 00:0d.0+d54 000001fa"},
+        {"default, low field differs", 0, 0, 0, 0xFFFF01F0, "w32 00:0d.0+d54 000001fa"},
+        {"override", 1, 3, 5, 0x000001F8, "w32 00:0d.0+d54 000000ea"},
+        {"override taken at 3 bits, in place", 1, 0xB, 0xD, 0x000000E8, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Nodes({kSocket0, kHub0});
+        Link(kSocket0, 1, kHub0, 0);
+        Options(kHub0, 0).portFieldOverride = c.override;
+        Options(kHub0, 0).portFieldHigh = c.high;
+        Options(kHub0, 0).portFieldLow = c.low;
+        machine.config.Set32(Block(kHub0, 0, 0), 0xD54, c.value);
+        EXPECT_FALSE(Negotiate());  // never a feature change
+        EXPECT_EQ(Matching("w32 00:0d.0+d54"), c.write ? Lines_t{c.write} : Lines_t{});
+    }
+}
+
+TEST_F(FeaturesTest, HubPortProfile) {
+    struct Case {
+        const char* name;
+        uint8_t revision, off, profile;
+        Lines_t lines;
+    };
+    const Case cases[] = {
+        {"revision below 0x10", 0x0F, 0, 1, {}},
+        {"off", 0x10, 1, 1, {"r8 00:10.0+084 e7", "w8 00:10.0+084 ef"}},
+        {"profile 1", 0x10, 0, 1,
+         {"w8 00:10.0+080 07", "r8 00:10.0+081 a5", "w8 00:10.0+081 af", "w16 00:10.0+082 0080",
+          "w16 00:10.0+08e 1000", "w8 00:10.0+085 20", "r8 00:10.0+084 e7", "w8 00:10.0+084 e4"}},
+        {"profile 2", 0x13, 0, 2,
+         {"w8 00:10.0+080 07", "r8 00:10.0+081 a5", "w8 00:10.0+081 af", "w16 00:10.0+082 a000",
+          "w8 00:10.0+085 20", "r8 00:10.0+084 e7", "w8 00:10.0+084 e3"}},
+        {"any other profile", 0x11, 0, 0,
+         {"w8 00:10.0+080 07", "r8 00:10.0+081 a5", "w8 00:10.0+081 a2", "w16 00:10.0+082 0200",
+          "w8 00:10.0+085 20", "r8 00:10.0+084 e7", "w8 00:10.0+084 e0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Nodes({kHub0}, c.revision);
+        machine.config.Set32(Block(kHub0, 0, 1), 0x80, 0x0000A500);
+        machine.config.Set32(Block(kHub0, 0, 1), 0x84, 0x000000E7);
+        PortOptions options{};
+        options.portProfileOff = c.off;
+        options.portProfile = c.profile;
+        Run([&] { ApplyHubPortProfile(Port(kHub0, 0), options); });
+        EXPECT_EQ(Lines(), c.lines);
+    }
+}
+
+TEST_F(FeaturesTest, RevisionThirteenHubsGetTheirPortBitsFirst) {
+    Nodes({kSocket0, kHub0, kHub1}, 0x13, 0x12);
+    Port(kHub0, 1).trained = 1;
+    Port(kHub1, 0).trained = 1;
+    Port(kHub1, 1).trained = 1;
+    machine.config.Set32(Block(kHub0, 1, 0), 0xF8C, 0x00000001);
+    Negotiate();
+    const Lines_t lines = Lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(Lines_t(lines.begin() + 2, lines.begin() + 4),
+              (Lines_t{"r32 00:0d.1+f8c 00000001", "w32 00:0d.1+f8c 00280001"}));
+    EXPECT_EQ(Matching("r32 80:0d.0+f8c"), Lines_t{});
+    EXPECT_EQ(Matching("r32 80:0d.1+f8c"), Lines_t{});
+}
+
+}  // namespace
+}  // namespace linkinit::testing
