@@ -26,7 +26,16 @@ constexpr uint32_t kParamsMagic = 0x4D49424C;  // "LBIM"
 struct __attribute__((packed)) BoardParams {
     uint32_t magic;
     uint32_t windowSize;  // bytes, a multiple of 4
+    uint32_t padSize;     // bytes after the window that read all ones, a multiple of 4
 };
+
+// Buses above the exported ones do not exist, so their registers read all
+// ones, as the simulator's run has them. Writes there are kept, unlike on a
+// board; the dump covers only the window.
+void FillAllOnes(uint32_t address, uint32_t size) {
+    uint32_t count = size / 4;
+    asm volatile("rep stosl" : "+D"(address), "+c"(count) : "a"(0xFFFFFFFFu) : "memory");
+}
 
 constexpr uint32_t kMinRun = 4;  // shorter runs go out as they are
 
@@ -65,7 +74,7 @@ void DumpWindow(uint32_t base, uint32_t size) {
 
 extern "C" [[noreturn]] void FirmwareMain() {
     const auto* params = reinterpret_cast<const BoardParams*>(kParamsAddress);
-    if (params->magic != kParamsMagic || params->windowSize % 4 != 0) {
+    if (params->magic != kParamsMagic || params->windowSize % 4 != 0 || params->padSize % 4 != 0) {
         firmware::ConsoleText("\nno board loaded\n");
         firmware::DebugExit(firmware::kExitBadSetup);
     }
@@ -76,6 +85,7 @@ extern "C" [[noreturn]] void FirmwareMain() {
     auto* bytes = reinterpret_cast<uint8_t*>(host);
     for (size_t i = 0; i < sizeof(linkinit::HostBlock); ++i) bytes[i] = image[i];
     const uint32_t windowBase = host->mmcfgBase;
+    FillAllOnes(windowBase + params->windowSize, params->padSize);
 
     linkinit::LinkInitEntry(host);
 

@@ -51,7 +51,10 @@ system('rm', '-rf', $export, $expected);
 mkdir $workdir;
 unlink $console;
 Run($sim, 'export-image', $platform, '-o', $export);
-Run($sim, 'run-image', $export, '-o', $expected);
+# run-image fails when the call halts, after writing what the halt left.
+my $simOutput = Run({ allow => qr/^end halt\b/m }, $sim, 'run-image', $export, '-o', $expected);
+my ($simProgress) = $simOutput =~ /^progress((?: [0-9a-f]{2})*)\s*$/m;
+my ($simEnd) = $simOutput =~ /^end (return|halt)\b/m;
 
 my $hostIn = Slurp("$export/host.bin");
 die "FAIL: $export/host.bin is " . length($hostIn) . " bytes, not $kHostSize\n" unless length $hostIn == $kHostSize;
@@ -59,7 +62,10 @@ my $base = unpack 'V', $hostIn;
 my $windowSize = -s "$export/config.bin";
 die "FAIL: the window size $windowSize is not a multiple of 4\n" if $windowSize % 4;
 die sprintf("FAIL: the window at %08x overlaps the image's RAM\n", $base) if $base < 0x00400000;
-my $memoryMiB = int(($base + $windowSize + 0xFFFFF) / 0x100000) + 8;
+# RAM for all 256 buses: the image makes those above the window read all ones.
+my $kFullWindow = 256 << 20;
+my $padSize = $windowSize < $kFullWindow ? $kFullWindow - $windowSize : 0;
+my $memoryMiB = int(($base + $windowSize + $padSize + 0xFFFFF) / 0x100000) + 8;
 printf "platform %s: window %08x..%08x (%d buses), %d MiB of RAM\n", $platform, $base, $base + $windowSize - 1,
     $windowSize >> 20, $memoryMiB;
 
@@ -71,7 +77,8 @@ my $run = QemuRun->Start(
              '-device', "loader,file=$export/host.bin,addr=$kHostImageAddress,force-raw=on",
              '-device', "loader,file=$export/config.bin,addr=$base,force-raw=on",
              '-device', "loader,addr=$kParamsAddress,data=$kParamsMagic,data-len=4",
-             '-device', 'loader,addr=' . ($kParamsAddress + 4) . ",data=$windowSize,data-len=4"]);
+             '-device', 'loader,addr=' . ($kParamsAddress + 4) . ",data=$windowSize,data-len=4",
+             '-device', 'loader,addr=' . ($kParamsAddress + 8) . ",data=$padSize,data-len=4"]);
 my $r = $run->Wait($kTimeout);
 my ($gotHost, $gotWindow, $progress);
 if ($r->{end} eq 'halt') {
@@ -97,6 +104,15 @@ if ($r->{end} eq 'exit') {
 print 'progress codes: ', QemuRun::Hex($progress), "\n";
 
 my @failures;
+my $qemuEnd = $r->{end} eq 'halt' ? 'halt' : 'return';
+push @failures, "the call ended by $qemuEnd, the simulator's by $simEnd"
+    if defined $simEnd && $simEnd ne $qemuEnd;
+if (defined $simProgress) {
+    my $want = pack 'C*', map { hex } split ' ', $simProgress;
+    push @failures, 'progress codes: expected the simulator\'s' . $simProgress unless $progress eq $want;
+} else {
+    print "note: run-image printed no progress line; progress codes not compared\n";
+}
 push @failures, Compare('parameter block', $gotHost, Slurp("$expected/host.bin"), \&HostOffset);
 push @failures, Compare('configuration window', $gotWindow, Slurp("$expected/config.bin"),
                         sub { WindowOffset($_[0]) });
@@ -107,10 +123,19 @@ if (@failures) {
 printf "ok: parameter block (%d bytes) and window (%d bytes) equal the simulator's\n", $kHostSize, $windowSize;
 exit 0;
 
+# Runs a command, echoing it and its output; returns the output. A failing
+# exit is accepted when the output matches the optional { allow => qr/.../ }.
 sub Run {
+    my $allow = ref $_[0] eq 'HASH' ? shift->{allow} : undef;
     my @cmd = @_;
     print "+ @cmd\n";
-    system(@cmd) == 0 or die "FAIL: @cmd: exit " . ($? >> 8) . "\n";
+    open(my $out, '-|', @cmd) or die "FAIL: @cmd: $!\n";
+    local $/;
+    my $text = <$out> // '';
+    close $out;
+    print $text;
+    die "FAIL: @cmd: exit " . ($? >> 8) . "\n" if $? && !(defined $allow && $text =~ $allow);
+    return $text;
 }
 
 sub Slurp {
