@@ -3,10 +3,8 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-# -fcallgraph-info=su writes a .ci file beside each object (callees and frame
-# size by symbol name), from which `make report` derives the stack depth.
-set(CMAKE_C_FLAGS_INIT "-m32 -march=i686 -ffreestanding -nostdlib -fcallgraph-info=su")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -march=i686 -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fcallgraph-info=su")
+set(CMAKE_C_FLAGS_INIT "-m32 -march=i686 -ffreestanding -nostdlib")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -march=i686 -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables")
 set(CMAKE_ASM_FLAGS_INIT "-m32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -nostdlib -static")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
