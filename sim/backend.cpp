@@ -51,19 +51,31 @@ void Store(uint32_t address, int width, uint32_t value) {
 
 }  // namespace
 
-HostBlock* HostBlockAt(uint32_t address) {
-    static std::set<uint32_t> mapped;
-    constexpr size_t kSize = 0x2000;
-    void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
-    if (!mapped.count(address)) {
-        void* got = mmap(want, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+HostBlock* TryHostBlockAt(uint32_t address) {
+    static std::set<uint32_t> mapped;  // pages this process placed
+    constexpr uint32_t kPage = 0x1000;
+    const uint64_t end = static_cast<uint64_t>(address) + sizeof(HostBlock);
+    if (end > 0x100000000ull) return nullptr;
+    for (uint64_t page = address & ~(kPage - 1); page < end; page += kPage) {
+        if (mapped.count(static_cast<uint32_t>(page))) continue;
+        void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(page));
+        void* got = mmap(want, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (got != want) {
-            std::fprintf(stderr, "linkinit-sim: cannot place the parameter block at %08x\n", address);
-            std::abort();
+            if (got != MAP_FAILED) munmap(got, kPage);  // a kernel without MAP_FIXED_NOREPLACE
+            return nullptr;
         }
-        mapped.insert(address);
+        mapped.insert(static_cast<uint32_t>(page));
     }
-    return static_cast<HostBlock*>(want);
+    return reinterpret_cast<HostBlock*>(static_cast<uintptr_t>(address));
+}
+
+HostBlock* HostBlockAt(uint32_t address) {
+    HostBlock* host = TryHostBlockAt(address);
+    if (!host) {
+        std::fprintf(stderr, "linkinit-sim: cannot place the parameter block at %08x\n", address);
+        std::abort();
+    }
+    return host;
 }
 
 void AbortCall() { std::longjmp(Current().exit, 2); }

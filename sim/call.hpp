@@ -17,8 +17,10 @@ namespace linkinit::sim {
 inline constexpr uint32_t kDefaultHostAddress = 0x10000000;
 
 // Maps (once) and returns writable memory for a HostBlock at `address`, which
-// must be page aligned and below 4 GiB. The block is not cleared.
+// must lie below 4 GiB. The block is not cleared. Aborts when the memory
+// there is taken; TryHostBlockAt returns null instead.
 HostBlock* HostBlockAt(uint32_t address = kDefaultHostAddress);
+HostBlock* TryHostBlockAt(uint32_t address);
 
 struct CallLimits {
     uint64_t maxAccesses = 0;  // 0: no limit; otherwise the call is aborted past it

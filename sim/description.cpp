@@ -1,0 +1,508 @@
+#include "description.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include <toml++/toml.h>
+
+#include "call.hpp"
+#include "options.hpp"
+
+namespace linkinit::sim {
+namespace {
+
+constexpr uint8_t kDefaultSocketRevision = 5;
+constexpr uint8_t kDefaultHubRevision = 0x12;
+constexpr uint8_t kRatioMask = 0x7F;
+constexpr uint32_t kApicPage = 0x1000;
+
+std::string Hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// Reads one file's tree, naming file, line and key in every complaint.
+class Reader {
+public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void Fail(int line, const std::string& key, const std::string& message) const {
+        throw DescriptionError(file_, line, key, message);
+    }
+    [[noreturn]] void Fail(const toml::node& node, const std::string& key, const std::string& message) const {
+        Fail(Line(node), key, message);
+    }
+    static int Line(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+    static int Line(const toml::key& key) { return static_cast<int>(key.source().begin.line); }
+
+    uint64_t Int(const toml::node& v, const std::string& key, uint64_t max, uint64_t min = 0) const {
+        if (!v.is_integer()) Fail(v, key, "expected an integer");
+        const int64_t x = v.as_integer()->get();
+        if (x < 0 || static_cast<uint64_t>(x) < min || static_cast<uint64_t>(x) > max) {
+            Fail(v, key, "value " + std::to_string(x) + " out of range (" + std::to_string(min) + ".." +
+                             std::to_string(max) + ")");
+        }
+        return static_cast<uint64_t>(x);
+    }
+
+    bool Bool(const toml::node& v, const std::string& key) const {
+        if (!v.is_boolean()) Fail(v, key, "expected true or false");
+        return v.as_boolean()->get();
+    }
+
+    const toml::table& Table(const toml::node& v, const std::string& key) const {
+        if (!v.is_table()) Fail(v, key, "expected a table");
+        return *v.as_table();
+    }
+
+    [[noreturn]] void Unknown(const toml::key& k, const std::string& where) const {
+        Fail(Line(k), where.empty() ? std::string(k.str()) : where + "." + std::string(k.str()), "unknown key");
+    }
+
+    const std::string& file() const { return file_; }
+
+private:
+    std::string file_;
+};
+
+bool ParseEnd(std::string_view s, LinkEnd& end) {
+    static const char* const kNodes[kNodeCount] = {"socket0", "socket1", "hub0", "hub1"};
+    for (int n = 0; n < kNodeCount; ++n) {
+        const std::string prefix = std::string(kNodes[n]) + ".port";
+        if (s.size() == prefix.size() + 1 && s.substr(0, prefix.size()) == prefix &&
+            (s.back() == '0' || s.back() == '1')) {
+            end = LinkEnd{n, s.back() - '0'};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseRegisterName(const std::string& s, Bdf& f, uint32_t& reg) {
+    unsigned bus = 0, dev = 0, fn = 0, r = 0;
+    int used = 0;
+    if (std::sscanf(s.c_str(), "%2x:%2x.%1x+%3x%n", &bus, &dev, &fn, &r, &used) != 4) return false;
+    if (static_cast<size_t>(used) != s.size() || dev > 0x1F || fn > 7) return false;
+    f = Bdf{static_cast<uint8_t>(bus), static_cast<uint8_t>(dev), static_cast<uint8_t>(fn)};
+    reg = r;
+    return true;
+}
+
+struct Lines {
+    int nodes[kNodeCount] = {0, 0, 0, 0};
+    int hub1Bus = 0;
+    int platform = 0;
+    int mmcfgBase = 0;
+};
+
+void ReadPlatformTable(const Reader& r, const toml::table& t, PlatformDescription& p, Lines& lines) {
+    for (auto&& [k, v] : t) {
+        const std::string key = "platform." + std::string(k.str());
+        if (k == "mmcfgBase") {
+            p.mmcfgBase = static_cast<uint32_t>(r.Int(v, key, 0xFFFFFFFF));
+            lines.mmcfgBase = Reader::Line(v);
+        } else if (k == "socketBusBase") {
+            p.socketBusBase = static_cast<uint8_t>(r.Int(v, key, 0xFF));
+        } else if (k == "hub1Bus") {
+            p.hub1Bus = static_cast<uint8_t>(r.Int(v, key, 0xFF, 1));
+            lines.hub1Bus = Reader::Line(v);
+        } else if (k == "bootSocket") {
+            p.bootSocket = static_cast<uint8_t>(r.Int(v, key, 1));
+        } else if (k == "apicBase") {
+            p.apicBase = r.Int(v, key, 0xFFFFFFFF);
+        } else {
+            r.Unknown(k, "platform");
+        }
+    }
+}
+
+void ReadNodeTable(const Reader& r, const toml::table& t, int n, PlatformDescription& p) {
+    NodeDescription& node = p.nodes[n];
+    const bool socket = NodeIsSocketIndex(n);
+    const std::string name = kNodeNames[n];
+    for (auto&& [k, v] : t) {
+        const std::string key = name + "." + std::string(k.str());
+        if (k == "present") {
+            node.present = r.Bool(v, key);
+        } else if (k == "revision") {
+            node.revision = static_cast<uint8_t>(r.Int(v, key, 0xFF));
+        } else if (k == "vendorId") {
+            node.vendorId = static_cast<uint16_t>(r.Int(v, key, 0xFFFF));
+        } else if (socket && k == "linkId") {
+            node.linkId = static_cast<uint8_t>(r.Int(v, key, 0xFF));
+        } else if (!socket && k == "frequency") {
+            node.frequency = static_cast<uint8_t>(r.Int(v, key, 3));
+        } else if (!socket && k == "hubToHubPort") {
+            node.hubToHubPort = static_cast<uint8_t>(r.Int(v, key, 1));
+        } else if (n == kHub0 && k == "secondHub") {
+            node.secondHub = r.Bool(v, key);
+        } else if (n == kHub0 && k == "singleSocketReport") {
+            node.singleSocketReport = true;
+            for (auto&& [sk, sv] : r.Table(v, key)) {
+                const std::string skey = key + "." + std::string(sk.str());
+                if (sk == "socket0") {
+                    node.reportsSocket[0] = r.Bool(sv, skey);
+                } else if (sk == "socket1") {
+                    node.reportsSocket[1] = r.Bool(sv, skey);
+                } else {
+                    r.Unknown(sk, key);
+                }
+            }
+        } else {
+            r.Unknown(k, name);
+        }
+    }
+}
+
+void ReadFeature(const Reader& r, const toml::node& v, const std::string& key, bool (&out)[2]) {
+    if (v.is_boolean()) {
+        out[0] = out[1] = v.as_boolean()->get();
+        return;
+    }
+    const toml::array* a = v.as_array();
+    if (!a || a->size() != 2) r.Fail(v, key, "expected true, false or a pair [first end, second end]");
+    out[0] = r.Bool((*a)[0], key);
+    out[1] = r.Bool((*a)[1], key);
+}
+
+uint8_t ParseByteKey(const Reader& r, const toml::key& k, const std::string& key) {
+    const std::string s(k.str());
+    unsigned v = 0;
+    int used = 0;
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const int got = hex ? std::sscanf(s.c_str() + 2, "%x%n", &v, &used) : std::sscanf(s.c_str(), "%u%n", &v, &used);
+    if (got != 1 || static_cast<size_t>(used) != s.size() - (hex ? 2 : 0) || v > 0xFF) {
+        r.Fail(Reader::Line(k), key, "expected a field value 0..255 as the key (\"0xb0\")");
+    }
+    return static_cast<uint8_t>(v);
+}
+
+TuningResponse ReadTuning(const Reader& r, const toml::node& v, const std::string& key) {
+    TuningResponse t;
+    for (auto&& [k, x] : r.Table(v, key)) {
+        const std::string sub = key + "." + std::string(k.str());
+        if (k == "window") {
+            const toml::array* a = x.as_array();
+            if (!a || a->size() != 2) r.Fail(x, sub, "expected [lowest, highest]");
+            const auto lo = static_cast<uint8_t>(r.Int((*a)[0], sub, 0xFF));
+            const auto hi = static_cast<uint8_t>(r.Int((*a)[1], sub, 0xFF));
+            if (lo > hi) r.Fail(x, sub, "the lowest value is above the highest");
+            t.window = std::make_pair(lo, hi);
+        } else if (k == "outside") {
+            t.outside = static_cast<uint8_t>(r.Int(x, sub, 0xFF));
+        } else if (k == "at") {
+            for (auto&& [vk, vv] : r.Table(x, sub)) {
+                const std::string vkey = sub + "." + std::string(vk.str());
+                t.at[ParseByteKey(r, vk, vkey)] = static_cast<uint8_t>(r.Int(vv, vkey, 0xFF));
+            }
+        } else {
+            r.Unknown(k, key);
+        }
+    }
+    return t;
+}
+
+LinkDescription ReadLink(const Reader& r, const toml::table& t, int index) {
+    LinkDescription link;
+    link.line = Reader::Line(t);
+    const std::string name = "link[" + std::to_string(index) + "]";
+    bool haveEnds = false;
+    for (auto&& [k, v] : t) {
+        const std::string key = name + "." + std::string(k.str());
+        if (k == "ends") {
+            const toml::array* a = v.as_array();
+            if (!a || a->size() != 2) r.Fail(v, key, "expected two ends, [\"socket0.port1\", \"hub0.port0\"]");
+            for (int e = 0; e < 2; ++e) {
+                const auto s = (*a)[e].value<std::string>();
+                if (!s || !ParseEnd(*s, link.ends[e])) {
+                    r.Fail((*a)[e], key, "expected an end such as \"socket0.port1\" or \"hub1.port0\"");
+                }
+            }
+            haveEnds = true;
+        } else if (k == "up") {
+            link.up = r.Bool(v, key);
+        } else if (k == "atSpeed") {
+            link.atSpeed = r.Bool(v, key);
+        } else if (k == "bootRatio") {
+            link.bootRatio = static_cast<uint8_t>(r.Int(v, key, kRatioMask));
+        } else if (k == "ratioMin") {
+            link.ratioMin = static_cast<uint8_t>(r.Int(v, key, kRatioMask));
+        } else if (k == "ratioMax") {
+            link.ratioMax = static_cast<uint8_t>(r.Int(v, key, kRatioMask));
+        } else if (k == "featureA") {
+            ReadFeature(r, v, key, link.featureA);
+        } else if (k == "featureB") {
+            ReadFeature(r, v, key, link.featureB);
+        } else if (k == "tuning") {
+            link.tuning = ReadTuning(r, v, key);
+        } else {
+            r.Unknown(k, name);
+        }
+    }
+    if (!haveEnds) r.Fail(link.line, name + ".ends", "a link needs its two ends");
+    return link;
+}
+
+struct Assignment {
+    std::string name;
+    uint32_t value;
+    int line;
+    int rank;
+};
+
+void CollectOptions(const Reader& r, const toml::table& t, const std::string& prefix, std::vector<Assignment>& out) {
+    for (auto&& [k, v] : t) {
+        const std::string name = prefix + std::string(k.str());
+        const std::string key = "options." + name;
+        if (v.is_table()) {
+            CollectOptions(r, *v.as_table(), name + ".", out);
+            continue;
+        }
+        const auto fields = ExpandOptionName(name);
+        if (fields.empty()) {
+            if (name == "mmcfgBase" || name == "socketBusBase") {
+                r.Fail(Reader::Line(k), key, "set in [platform]: it places the hardware too");
+            }
+            r.Fail(Reader::Line(k), key, "unknown key");
+        }
+        uint32_t value = 0;
+        if (v.is_boolean()) {
+            value = v.as_boolean()->get() ? 1 : 0;
+        } else {
+            value = static_cast<uint32_t>(r.Int(v, key, OptionMaximum(*fields.front())));
+        }
+        out.push_back(Assignment{name, value, Reader::Line(v), OptionNameRank(name)});
+    }
+}
+
+void ReadRegisters(const Reader& r, const toml::table& t, PlatformDescription& p) {
+    for (auto&& [k, v] : t) {
+        const std::string key = "registers.\"" + std::string(k.str()) + "\"";
+        RawRegister raw;
+        if (!ParseRegisterName(std::string(k.str()), raw.function, raw.reg)) {
+            r.Fail(Reader::Line(k), key, "expected a register name \"BB:DD.F+RRR\" (hex, as in traces)");
+        }
+        if (raw.reg % 4) r.Fail(Reader::Line(k), key, "the register must be 32-bit aligned");
+        raw.value = static_cast<uint32_t>(r.Int(v, key, 0xFFFFFFFF));
+        p.registers.push_back(raw);
+    }
+}
+
+void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
+    // The window must not cover the parameter block or the local APIC.
+    if (p.mmcfgBase % 0x100000) r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "must be a multiple of 1 MiB");
+    if (p.mmcfgBase > 0xFFFFFFFFu - kWindowSize + 1) {
+        r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "the 256 MiB window must end below 4 GiB");
+    }
+    const uint32_t apic = static_cast<uint32_t>(p.apicBase) & 0xFFFFF000u;
+    if (kDefaultHostAddress - p.mmcfgBase < kWindowSize) {
+        r.Fail(lines.mmcfgBase, "platform.mmcfgBase",
+               "the configuration window would cover the parameter block at " + Hex(kDefaultHostAddress));
+    }
+    if (apic - p.mmcfgBase < kWindowSize || p.mmcfgBase - apic < kApicPage) {
+        r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "the configuration window would cover the local APIC");
+    }
+    // Buses: hub 0 on 0, the sockets from the base, hub 1 on its own.
+    for (int s = 0; s < 2; ++s) {
+        if (!p.nodes[s].present) continue;
+        const uint8_t bus = SocketBusFor(p.socketBusBase, s);
+        if (bus == 0) {
+            r.Fail(lines.nodes[s], "platform.socketBusBase", std::string(kNodeNames[s]) + " would share bus 0 with hub0");
+        }
+        if (p.nodes[kHub1].present && p.hub1Bus && *p.hub1Bus == bus) {
+            r.Fail(lines.hub1Bus, "platform.hub1Bus", "bus " + Hex(bus) + " is " + kNodeNames[s] + "'s bus");
+        }
+    }
+    if (p.nodes[kHub1].present && !p.hub1Bus) {
+        r.Fail(lines.nodes[kHub1], "platform.hub1Bus", "hub1 is present but has no bus");
+    }
+    // Links.
+    for (size_t i = 0; i < p.links.size(); ++i) {
+        const LinkDescription& link = p.links[i];
+        const std::string name = "link[" + std::to_string(i) + "].ends";
+        for (const LinkEnd& end : link.ends) {
+            if (!p.nodes[end.node].present) {
+                r.Fail(link.line, name, "a link to an absent node (" + std::string(kNodeNames[end.node]) + ")");
+            }
+            for (size_t j = 0; j < i; ++j) {
+                for (const LinkEnd& other : p.links[j].ends) {
+                    if (other == end) {
+                        r.Fail(link.line, name,
+                               EndName(end) + " is already used by the link at line " + std::to_string(p.links[j].line));
+                    }
+                }
+            }
+        }
+        if (link.ends[0].node == link.ends[1].node) r.Fail(link.line, name, "both ends are on the same node");
+        const bool hubEnd = !NodeIsSocketIndex(link.ends[0].node) || !NodeIsSocketIndex(link.ends[1].node);
+        if (link.tuning && !hubEnd) {
+            r.Fail(link.line, "link[" + std::to_string(i) + "].tuning", "tuning needs a hub at an end of the link");
+        }
+        if (link.atSpeed) {
+            const int hub = !NodeIsSocketIndex(link.ends[0].node) ? link.ends[0].node
+                            : !NodeIsSocketIndex(link.ends[1].node) ? link.ends[1].node
+                                                                     : kHub0;
+            if (RatioOfHubField(p.nodes[hub].frequency) == 0) {
+                r.Fail(link.line, "link[" + std::to_string(i) + "].atSpeed",
+                       "a link at speed needs its hub's frequency field at 0, 1 or 2");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool NodeIsSocketIndex(int node) { return node == kSocket0 || node == kSocket1; }
+
+std::string EndName(LinkEnd end) { return std::string(kNodeNames[end.node]) + ".port" + std::to_string(end.port); }
+
+uint8_t TuningResponse::StateFor(uint8_t value) const {
+    constexpr uint8_t kStop = 0x40;
+    if (auto it = at.find(value); it != at.end()) return it->second;
+    if (window && value >= window->first && value <= window->second) return kStop;
+    return outside;
+}
+
+uint8_t PlatformDescription::BusOf(int node) const {
+    switch (node) {
+        case kSocket0:
+        case kSocket1:
+            return SocketBusFor(socketBusBase, node);
+        case kHub0:
+            return 0;
+        default:
+            return hub1Bus.value_or(0);
+    }
+}
+
+const LinkDescription* PlatformDescription::LinkAt(LinkEnd end) const {
+    for (const LinkDescription& l : links) {
+        if (l.ends[0] == end || l.ends[1] == end) return &l;
+    }
+    return nullptr;
+}
+
+LinkEnd PlatformDescription::FarEnd(const LinkDescription& link, LinkEnd end) const {
+    return link.ends[0] == end ? link.ends[1] : link.ends[0];
+}
+
+DescriptionError::DescriptionError(std::string file, int line, std::string key, const std::string& message)
+    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                         (key.empty() ? std::string() : key + ": ") + message),
+      file_(std::move(file)),
+      line_(line),
+      key_(std::move(key)) {}
+
+PlatformDescription ParsePlatform(const std::string& text, const std::string& source) {
+    const Reader r(source);
+    toml::table root;
+    try {
+        root = toml::parse(text, source);
+    } catch (const toml::parse_error& e) {
+        throw DescriptionError(source, static_cast<int>(e.source().begin.line), "",
+                               std::string(e.description()));
+    }
+
+    PlatformDescription p;
+    p.source = source;
+    p.nodes[kSocket0].present = true;
+    p.nodes[kHub0].present = true;
+    for (int n = 0; n < kNodeCount; ++n) {
+        p.nodes[n].revision = NodeIsSocketIndex(n) ? kDefaultSocketRevision : kDefaultHubRevision;
+        if (NodeIsSocketIndex(n)) p.nodes[n].linkId = static_cast<uint8_t>(n);
+    }
+    ApplyDefaultOptions(p.inputs);
+
+    Lines lines;
+    std::vector<Assignment> assignments;
+    for (auto&& [k, v] : root) {
+        const std::string key(k.str());
+        if (key == "title") {
+            const auto s = v.value<std::string>();
+            if (!s) r.Fail(v, key, "expected a string");
+            p.title = *s;
+        } else if (key == "platform") {
+            lines.platform = Reader::Line(v);
+            ReadPlatformTable(r, r.Table(v, key), p, lines);
+        } else if (key == "socket0" || key == "socket1" || key == "hub0" || key == "hub1") {
+            const int n = key == "socket0" ? kSocket0 : key == "socket1" ? kSocket1 : key == "hub0" ? kHub0 : kHub1;
+            lines.nodes[n] = Reader::Line(v);
+            p.nodes[n].present = true;  // a described node is present unless it says otherwise
+            ReadNodeTable(r, r.Table(v, key), n, p);
+        } else if (key == "link") {
+            const toml::array* a = v.as_array();
+            if (!a) r.Fail(v, key, "expected [[link]] tables");
+            for (size_t i = 0; i < a->size(); ++i) {
+                p.links.push_back(ReadLink(r, r.Table((*a)[i], key), static_cast<int>(i)));
+            }
+        } else if (key == "options") {
+            CollectOptions(r, r.Table(v, key), "", assignments);
+        } else if (key == "registers") {
+            ReadRegisters(r, r.Table(v, key), p);
+        } else {
+            r.Unknown(k, "");
+        }
+    }
+    // Groups first, the most specific names last.
+    std::stable_sort(assignments.begin(), assignments.end(),
+                     [](const Assignment& a, const Assignment& b) { return a.rank < b.rank; });
+    for (const Assignment& a : assignments) {
+        for (const OptionField* f : ExpandOptionName(a.name)) SetOption(p.inputs, *f, a.value);
+    }
+    Check(r, p, lines);
+    p.inputs.mmcfgBase = p.mmcfgBase;
+    p.inputs.socketBusBase = p.socketBusBase;
+    return p;
+}
+
+PlatformDescription LoadPlatformFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw DescriptionError(path, 0, "", "cannot open the file");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParsePlatform(text.str(), path);
+}
+
+PlatformDescription BuiltinPlatform() {
+    PlatformDescription p = ParsePlatform(BuiltinPlatformText(), "built-in");
+    return p;
+}
+
+void ApplyOptionAssignment(PlatformDescription& platform, const std::string& assignment) {
+    const size_t eq = assignment.find('=');
+    const std::string name = assignment.substr(0, eq);
+    if (eq == std::string::npos || name.empty()) {
+        throw DescriptionError("--set", 0, assignment, "expected NAME=VALUE");
+    }
+    const std::string text = assignment.substr(eq + 1);
+    const auto fields = ExpandOptionName(name);
+    if (fields.empty()) throw DescriptionError("--set", 0, name, "unknown option");
+    uint64_t value = 0;
+    if (text == "true" || text == "false") {
+        value = text == "true";
+    } else {
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const std::string digits = hex ? text.substr(2) : text;
+        size_t used = 0;
+        try {
+            value = std::stoull(digits, &used, hex ? 16 : 10);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (digits.empty() || used != digits.size() || digits[0] == '-' || digits[0] == '+') {
+            throw DescriptionError("--set", 0, name, "expected a number (decimal or 0x hex), true or false");
+        }
+    }
+    const uint32_t max = OptionMaximum(*fields.front());
+    if (value > max) {
+        throw DescriptionError("--set", 0, name,
+                               "value " + std::to_string(value) + " out of range (0.." + std::to_string(max) + ")");
+    }
+    for (const OptionField* f : fields) SetOption(platform.inputs, *f, static_cast<uint32_t>(value));
+}
+
+}  // namespace linkinit::sim

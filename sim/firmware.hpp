@@ -1,0 +1,77 @@
+// The calling firmware: it fills the HostBlock, calls the entry once per
+// boot, performs the reset the outcome asks for and calls again, until a call
+// leaves nothing to reset, the processor halts, or a boot limit is reached.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "call.hpp"
+#include "description.hpp"
+#include "machine.hpp"
+#include "trace.hpp"
+
+namespace linkinit::sim {
+
+struct RegisterChange {
+    Bdf function;
+    uint32_t reg = 0;  // 32-bit aligned
+    uint32_t before = 0;
+    uint32_t after = 0;
+};
+
+struct BootRecord {
+    int number = 0;  // 1, 2, ...
+    CallTrace trace;
+    std::vector<uint8_t> progress;  // bytes written to the progress port, in order
+    uint32_t status = 0;            // hub 0 status register after the call
+    uint32_t error = 0;             // hub 0 error register after the call
+    uint32_t resultFlags = 0;
+    uint8_t resetType = 0;
+    uint8_t nextSpeedCode = 0;
+    uint8_t linkSpeedCode = 0;
+    std::vector<RegisterChange> changes;  // when asked for
+};
+
+enum class RunOutcome : uint8_t {
+    Completed,     // the last call ran to the end (0xEA) with nothing left to reset
+    Stopped,       // the last call left nothing to reset but stopped early (run flags)
+    Halted,        // fatal stop
+    NotConverged,  // the boot limit was reached with a reset still asked for
+    Aborted,       // the simulator ended a call (access limit)
+};
+
+struct RunResult {
+    std::vector<BootRecord> boots;
+    RunOutcome outcome = RunOutcome::Completed;
+};
+
+struct FirmwareOptions {
+    int maxBoots = 8;
+    bool recordChanges = false;            // fill BootRecord::changes
+    uint64_t maxAccessesPerCall = 4000000;  // a call past this is ended as Aborted
+};
+
+inline constexpr uint8_t kResetNone = 0;
+inline constexpr uint8_t kResetLinkParameters = 1;
+inline constexpr uint8_t kResetSpeedChange = 2;
+
+// The HostBlock as the calling firmware fills it before each call: the inputs
+// of the description, everything else (the LinkContext and the outputs) zero.
+void FillHostBlock(const PlatformDescription& p, HostBlock& host);
+
+// The firmware's side of a reset of type 2: the hubs' frequency field takes
+// the value of the speed code. A code outside 1..3 leaves the field alone.
+void ApplyNextSpeedCode(const PlatformDescription& p, Machine& machine, uint8_t nextSpeedCode);
+
+// One boot: fills the block at `host`, calls `entry` on `machine`.
+BootRecord Boot(const PlatformDescription& p, Machine& machine, HostBlock* host, EntryFunction entry, int number,
+                const FirmwareOptions& options);
+
+// Every boot from power-on.
+RunResult RunFirmware(const PlatformDescription& p, EntryFunction entry, const FirmwareOptions& options = {});
+// The same on a machine the caller provides (it is powered on here).
+RunResult RunFirmware(const PlatformDescription& p, Machine& machine, EntryFunction entry,
+                      const FirmwareOptions& options = {});
+
+}  // namespace linkinit::sim

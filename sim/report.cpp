@@ -1,0 +1,323 @@
+#include "report.hpp"
+
+#include <cstdio>
+
+#include "model.hpp"
+
+namespace linkinit::sim {
+namespace {
+
+constexpr uint8_t kExitResetAfterSpeed = 0xE8;
+constexpr uint8_t kExitResetAfterSettings = 0xE9;
+constexpr uint8_t kExitDone = 0xEA;
+constexpr uint8_t kExitStoppedBeforeSpeed = 0xEB;
+constexpr uint8_t kExitStoppedBeforeRouting = 0xEC;
+constexpr uint32_t kAbsentRegister = 0xFFFFFFFF;
+
+std::string Hex2(uint32_t v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02x", v & 0xFF);
+    return b;
+}
+
+std::string Hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
+
+std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+const char* OutcomeName(RunOutcome o) {
+    switch (o) {
+        case RunOutcome::Completed:
+            return "completed";
+        case RunOutcome::Stopped:
+            return "stopped";
+        case RunOutcome::Halted:
+            return "halted";
+        case RunOutcome::NotConverged:
+            return "did-not-converge";
+        case RunOutcome::Aborted:
+            return "aborted";
+    }
+    return "";
+}
+
+const char* WhereName(ExitInfo::Where w) {
+    switch (w) {
+        case ExitInfo::Where::Port:
+            return "port";
+        case ExitInfo::Where::StatusMajor:
+            return "status-byte-2";
+        case ExitInfo::Where::Fatal:
+            return "fatal";
+        case ExitInfo::Where::Aborted:
+            return "aborted";
+        case ExitInfo::Where::None:
+            return "none";
+    }
+    return "";
+}
+
+std::string ExitText(const ExitInfo& e) {
+    switch (e.where) {
+        case ExitInfo::Where::Port:
+            return "0x" + Hex2(e.code) + ": " + e.meaning;
+        case ExitInfo::Where::StatusMajor:
+            return "0x" + Hex2(e.code) + " (status byte 2): " + e.meaning;
+        case ExitInfo::Where::Fatal:
+            return "fatal 0x" + Hex2(e.code) + "/" + std::to_string(e.minor) + ": " + e.meaning;
+        default:
+            return e.meaning;
+    }
+}
+
+}  // namespace
+
+std::string ProgressMeaning(uint8_t code) {
+    switch (code) {
+        case 0xA0: return "context initialised";
+        case 0xA1: return "publishing the context address";
+        case 0xA2: return "node discovery";
+        case 0xA3: return "port records";
+        case 0xA4: return "topology validation";
+        case 0xA5: return "link parameter checks and speed selection";
+        case 0xA6: return "link parameter phase";
+        case 0xA7: return "per-port parameters";
+        case 0xA8: return "socket link pairs";
+        case 0xA9: return "per-port parameters done";
+        case 0xAA: return "link settings stage";
+        case 0xAB: return "hub node masks";
+        case 0xAC: return "route tables";
+        case 0xAD: return "hub configuration";
+        case 0xAE: return "final hub setting";
+        case 0xAF: return "final outcome";
+        case kExitResetAfterSpeed: return "reset needed after the link parameter phase (speed change)";
+        case kExitResetAfterSettings: return "reset needed after the link settings stage";
+        case kExitDone: return "all phases done";
+        case kExitStoppedBeforeSpeed: return "stopped after the link parameter phase (stopBeforeSpeed)";
+        case kExitStoppedBeforeRouting: return "stopped after the link settings stage (stopBeforeRouting)";
+        default: return "unknown code";
+    }
+}
+
+std::string FatalMeaning(uint8_t code, uint8_t minor) {
+    if (code == 0xE0 && minor == 0) return "hub 0 reports a link to a socket that did not answer";
+    if (code == 0xE1 && minor == 2) return "a present socket has a port whose link is not up";
+    if (code == 0xE1 && minor == 3) return "a present hub has a port whose link is not up";
+    if (code == 0xE1 && minor == 4) {
+        return "a hub port's peer socket cannot be identified, or that socket has no port facing a hub";
+    }
+    if (code == 0xE1 && minor == 5) return "the hub port that faces a socket holds no nonzero identifier byte";
+    if (code == 0xE3 && minor == 4) return "hub 1 has no port whose peer is on hub 0's bus";
+    return "unknown fatal code";
+}
+
+std::vector<std::string> ResultFlagWords(uint32_t flags) {
+    static const struct {
+        uint32_t mask;
+        const char* word;
+    } kWords[] = {
+        {0x001, "complete"},        {0x006, "reset-requested"}, {0x010, "all-links-at-speed"},
+        {0x020, "hub-allocation"},  {0x040, "link-features"},   {0x080, "port-parameters"},
+        {0x100, "speed-change"},    {0x200, "bit22-setting"},
+    };
+    std::vector<std::string> out;
+    uint32_t known = 0;
+    for (const auto& w : kWords) {
+        known |= w.mask;
+        if ((flags & w.mask) == w.mask) {
+            out.emplace_back(w.word);
+        } else if (flags & w.mask) {
+            // Only half of the reset pair: name the bits.
+            for (uint32_t b = 0; b < 32; ++b) {
+                if (flags & w.mask & (1u << b)) out.push_back("bit" + std::to_string(b));
+            }
+        }
+    }
+    for (uint32_t b = 0; b < 32; ++b) {
+        if (flags & ~known & (1u << b)) out.push_back("bit" + std::to_string(b));
+    }
+    return out;
+}
+
+std::string ResetTypeMeaning(uint8_t type) {
+    switch (type) {
+        case kResetNone: return "no reset";
+        case kResetLinkParameters: return "platform reset";
+        case kResetSpeedChange: return "platform reset with the new link speed";
+        default: return "unknown reset type";
+    }
+}
+
+uint8_t RatioOfSpeedCode(uint8_t code) { return code == 1 ? 18 : code == 2 ? 22 : code == 3 ? 24 : 0; }
+
+ExitInfo ClassifyExit(const BootRecord& boot) {
+    ExitInfo e;
+    const uint8_t last = boot.progress.empty() ? 0 : boot.progress.back();
+    switch (boot.trace.end) {
+        case CallEnd::Halted:
+            e.where = ExitInfo::Where::Fatal;
+            if (boot.error != kAbsentRegister) {
+                e.code = static_cast<uint8_t>(boot.error >> 24);
+                e.minor = static_cast<uint8_t>(boot.error >> 16);
+            } else {
+                e.code = last;  // no error register: the code on the port is all there is
+                e.minor = 0xFF;
+            }
+            e.meaning = FatalMeaning(e.code, e.minor);
+            return e;
+        case CallEnd::Aborted:
+            e.where = ExitInfo::Where::Aborted;
+            e.meaning = "ended by the simulator after " + std::to_string(boot.trace.accesses.size()) + " accesses";
+            return e;
+        case CallEnd::Returned:
+            break;
+    }
+    if (last == kExitResetAfterSettings || last == kExitDone || last == kExitStoppedBeforeRouting) {
+        e.where = ExitInfo::Where::Port;
+        e.code = last;
+    } else if (const uint8_t major = static_cast<uint8_t>(boot.status >> 16);
+               boot.status != kAbsentRegister && (major == kExitResetAfterSpeed || major == kExitStoppedBeforeSpeed)) {
+        e.where = ExitInfo::Where::StatusMajor;
+        e.code = major;
+    } else {
+        e.meaning = "returned without an exit code";
+        return e;
+    }
+    e.meaning = ProgressMeaning(e.code);
+    return e;
+}
+
+std::string SummaryLine(const RunResult& run, int maxBoots) {
+    const size_t n = run.boots.size();
+    if (n == 0) return "no boot ran";
+    const BootRecord& last = run.boots.back();
+    const ExitInfo e = ClassifyExit(last);
+    switch (run.outcome) {
+        case RunOutcome::Completed: {
+            const uint8_t ratio = RatioOfSpeedCode(last.linkSpeedCode);
+            return "completed after " + Plural(n, "boot") +
+                   (ratio ? " at ratio " + std::to_string(ratio)
+                          : " at an unknown ratio (linkSpeedCode " + std::to_string(last.linkSpeedCode) + ")");
+        }
+        case RunOutcome::Stopped:
+            return "stopped after " + Plural(n, "boot") + " at exit " + ExitText(e);
+        case RunOutcome::Halted:
+            return "halted on boot " + std::to_string(n) + " with fatal code 0x" + Hex2(e.code) + "/" +
+                   std::to_string(e.minor) + ": " + e.meaning;
+        case RunOutcome::NotConverged:
+            return "did not converge: still asking for a reset (type " + std::to_string(last.resetType) + ") after " +
+                   Plural(static_cast<size_t>(maxBoots), "boot");
+        case RunOutcome::Aborted:
+            return "aborted on boot " + std::to_string(n) + ": " + e.meaning;
+    }
+    return "";
+}
+
+int ExitStatus(const RunResult& run) {
+    switch (run.outcome) {
+        case RunOutcome::Completed: return 0;
+        case RunOutcome::Halted: return 1;
+        case RunOutcome::NotConverged: return 2;
+        case RunOutcome::Stopped: return 3;
+        case RunOutcome::Aborted: return 4;
+    }
+    return 4;
+}
+
+std::string RegisterName(const PlatformDescription& p, Bdf f, uint32_t reg) {
+    char where[32];
+    std::snprintf(where, sizeof where, "%02x:%02x.%x+%03x", f.bus, f.device, f.function, reg);
+    const std::string name = FunctionName(p, f);
+    if (name.empty()) return where;
+    char off[8];
+    std::snprintf(off, sizeof off, "+%03x", reg);
+    return name + off + " (" + where + ")";
+}
+
+std::string TextReport(const PlatformDescription& p, const RunResult& run, const ReportOptions& options) {
+    std::string out = "platform " + p.source + (p.title.empty() ? "" : ": " + p.title) + "\n";
+    auto row = [&out](const char* label, const std::string& value) {
+        char b[24];
+        std::snprintf(b, sizeof b, "  %-15s", label);
+        out += b + value + "\n";
+    };
+    for (const BootRecord& boot : run.boots) {
+        out += "boot " + std::to_string(boot.number) + "\n";
+        std::string codes;
+        for (uint8_t c : boot.progress) codes += (codes.empty() ? "" : " ") + Hex2(c);
+        row("progress", codes.empty() ? "(none)" : codes);
+        row("exit", ExitText(ClassifyExit(boot)));
+        std::string words;
+        for (const std::string& w : ResultFlagWords(boot.resultFlags)) words += " " + w;
+        row("resultFlags", "0x" + Hex8(boot.resultFlags) + (words.empty() ? " (none)" : words));
+        row("resetType", std::to_string(boot.resetType) + " (" + ResetTypeMeaning(boot.resetType) + ")");
+        const uint8_t next = RatioOfSpeedCode(boot.nextSpeedCode);
+        row("nextSpeedCode",
+            std::to_string(boot.nextSpeedCode) + (next ? " (ratio " + std::to_string(next) + ")" : ""));
+        const uint8_t now = RatioOfSpeedCode(boot.linkSpeedCode);
+        row("linkSpeedCode", std::to_string(boot.linkSpeedCode) + (now ? " (ratio " + std::to_string(now) + ")" : ""));
+        row("status", "0x" + Hex8(boot.status));
+        row("error", "0x" + Hex8(boot.error));
+        row("accesses", std::to_string(boot.trace.accesses.size()));
+        if (options.registers) {
+            out += "  registers changed: " + std::to_string(boot.changes.size()) + "\n";
+            for (const RegisterChange& c : boot.changes) {
+                char b[40];
+                std::snprintf(b, sizeof b, "  %08x -> %08x", c.before, c.after);
+                out += "    " + RegisterName(p, c.function, c.reg) + b + "\n";
+            }
+        }
+    }
+    out += SummaryLine(run, options.maxBoots) + "\n";
+    return out;
+}
+
+nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, const ReportOptions& options) {
+    using nlohmann::json;
+    json boots = json::array();
+    for (const BootRecord& boot : run.boots) {
+        const ExitInfo e = ClassifyExit(boot);
+        json b = {
+            {"boot", boot.number},
+            {"progress", boot.progress},
+            {"exit", {{"where", WhereName(e.where)}, {"code", e.code}, {"meaning", e.meaning}}},
+            {"resultFlags", {{"value", boot.resultFlags}, {"words", ResultFlagWords(boot.resultFlags)}}},
+            {"resetType", boot.resetType},
+            {"nextSpeedCode", boot.nextSpeedCode},
+            {"linkSpeedCode", boot.linkSpeedCode},
+            {"status", boot.status},
+            {"error", boot.error},
+            {"accesses", boot.trace.accesses.size()},
+        };
+        if (e.where == ExitInfo::Where::Fatal) b["exit"]["minor"] = e.minor;
+        if (options.registers) {
+            json regs = json::array();
+            for (const RegisterChange& c : boot.changes) {
+                char where[32];
+                std::snprintf(where, sizeof where, "%02x:%02x.%x+%03x", c.function.bus, c.function.device,
+                              c.function.function, c.reg);
+                regs.push_back({{"register", where},
+                                {"name", FunctionName(p, c.function)},
+                                {"before", c.before},
+                                {"after", c.after}});
+            }
+            b["registers"] = regs;
+        }
+        boots.push_back(b);
+    }
+    const BootRecord* last = run.boots.empty() ? nullptr : &run.boots.back();
+    json summary = {{"outcome", OutcomeName(run.outcome)},
+                    {"boots", run.boots.size()},
+                    {"line", SummaryLine(run, options.maxBoots)}};
+    if (run.outcome == RunOutcome::Completed && last) summary["ratio"] = RatioOfSpeedCode(last->linkSpeedCode);
+    if (run.outcome == RunOutcome::Halted && last) {
+        const ExitInfo e = ClassifyExit(*last);
+        summary["fatal"] = {{"code", e.code}, {"minor", e.minor}, {"meaning", e.meaning}};
+    }
+    return json{{"platform", p.source}, {"title", p.title}, {"boots", boots}, {"summary", summary}};
+}
+
+}  // namespace linkinit::sim
