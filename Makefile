@@ -4,16 +4,28 @@
 JOBS ?= $(shell nproc)
 PRESETS_TEST := host64 host32 asan i386
 
-.PHONY: all deps demo test bench report fuzz clean $(addprefix build-,$(PRESETS_TEST))
+.PHONY: all deps demo test bench report fuzz clean build-host64 build-host32 build-asan build-i386
 
 all: build-host64
 
 deps:
 	@scripts/ensure-deps
 
-build-%: deps
-	@cmake --preset $* >/dev/null
-	@cmake --build --preset $* -j $(JOBS)
+# A phony target takes no pattern rule, so each build is spelled out.
+define build_preset
+	@cmake --preset $(1) >/dev/null
+	@cmake --build --preset $(1) -j $(JOBS)
+endef
+
+build-host64: deps
+	$(call build_preset,host64)
+build-host32: deps
+	$(call build_preset,host32)
+build-asan: deps
+	$(call build_preset,asan)
+# The board image test runs the host tool, so the i386 build comes after host64.
+build-i386: deps build-host64
+	$(call build_preset,i386)
 
 demo: build-host64
 	build/host64/tools/linkinit-sim run
