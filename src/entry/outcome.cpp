@@ -1,5 +1,6 @@
 #include "entry/outcome.hpp"
 
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 
 namespace linkinit {
@@ -36,7 +37,7 @@ uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& node = ctx.nodes[s];
         if (!node.present) continue;
-        for (int i = 0; i < node.portCount && i < kPortsPerNode; ++i) {
+        for (int i = 0; i < PortLimit(node); ++i) {
             const PortRecord& port = node.ports[i];
             if (!port.trained) continue;
             switch (port.ratioCurrent) {
@@ -54,7 +55,7 @@ bool AllLinksAtSpeed(const LinkContext& ctx) {
     uint8_t sum = 0;
     for (const NodeRecord& node : ctx.nodes) {
         if (!node.present) continue;
-        for (int i = 0; i < node.portCount && i < kPortsPerNode; ++i) {
+        for (int i = 0; i < PortLimit(node); ++i) {
             if (node.ports[i].trained) sum = static_cast<uint8_t>(sum + node.ports[i].atSpeed);
         }
     }

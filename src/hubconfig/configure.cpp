@@ -1,7 +1,7 @@
 // The hub configuration phase: allocation split, then per hub the node masks,
 // the control fields of registers 0x4C, 0x50 and 0xC0, the port option
 // overrides and the revision settings, then the dual-hub settings.
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "entry/progress.hpp"
 #include "hubconfig/hub_registers.hpp"
@@ -71,10 +71,6 @@ constexpr uint32_t kPortOverride5C = 0x5C;
 constexpr uint32_t k5CBit0 = 1u << 0;
 constexpr uint32_t k5CBit1 = 1u << 1;
 
-void UpdateAgent32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
-    UpdateConfig32(ctx, hub.bus, kAgentDevice, kAgentFunction, reg, clear, set);
-}
-
 // Bit `mask` forced to `value` when `force` is set.
 uint32_t Override(uint32_t word, uint8_t force, uint8_t value, uint32_t mask) {
     if (force == 0) return word;
@@ -83,17 +79,15 @@ uint32_t Override(uint32_t word, uint8_t force, uint8_t value, uint32_t mask) {
 
 void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
     const NodeOptions& options = HostOf(ctx)->nodeOptions[NodeIndex(hub)];
-    for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+    for (int p = 0; p < PortLimit(hub); ++p) {
         const PortRecord& port = hub.ports[p];
         if (!port.trained) continue;
         const PortOptions& o = options.portOptions[p];
         if (o.forceReg5cBit0 == 0 && o.forceReg5cBit1 == 0) continue;
-        const uint8_t device = port.devices[kBlock1];
-        const uint8_t function = port.functions[kBlock1];
-        uint32_t value = ReadConfig32(ctx, port.bus, device, function, kPortOverride5C);
+        uint32_t value = ReadBlock32(port, kBlock1, kPortOverride5C);
         value = Override(value, o.forceReg5cBit0, o.reg5cBit0Value, k5CBit0);
         value = Override(value, o.forceReg5cBit1, o.reg5cBit1Value, k5CBit1);
-        WriteConfig32(ctx, port.bus, device, function, kPortOverride5C, value);
+        WriteBlock32(port, kBlock1, kPortOverride5C, value);
     }
 }
 
@@ -113,40 +107,40 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
 
     // Bits 7:6 get their default only when both are clear.
     SetStatusMajor(ctx, kStatusDefaultPair);
-    const uint32_t control = ReadConfig32(ctx, bus, kAgentDevice, kAgentFunction, kControl4C);
+    const uint32_t control = ReadConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, kControl4C);
     if ((control & k4CPair7To6) == 0) {
-        WriteConfig32(ctx, bus, kAgentDevice, kAgentFunction, kControl4C, control | k4CPair7To6);
+        WriteConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, kControl4C, control | k4CPair7To6);
     }
 
     SetStatusMajor(ctx, kStatusField14To13);
-    UpdateAgent32(ctx, hub, kControl4C, k4CField14To13, k4CField14To13Value);
+    UpdateHubAgent32(ctx, hub, kControl4C, k4CField14To13, k4CField14To13Value);
     SetStatusMajor(ctx, kStatusBit9);
-    UpdateAgent32(ctx, hub, kControl4C, 0, k4CBit9);
+    UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CBit9);
     SetStatusMajor(ctx, kStatusBit12);
-    if (!IsSingleSocketMode(ctx)) UpdateAgent32(ctx, hub, kControl4C, k4CBit12, 0);
+    if (!IsSingleSocketMode(ctx)) UpdateHubAgent32(ctx, hub, kControl4C, k4CBit12, 0);
     SetStatusMajor(ctx, kStatusField11To10);
-    UpdateAgent32(ctx, hub, kControl4C, k4CField11To10, 0);
+    UpdateHubAgent32(ctx, hub, kControl4C, k4CField11To10, 0);
     SetStatusMajor(ctx, kStatusBit8);
-    UpdateAgent32(ctx, hub, kControl4C, k4CBit8, 0);
+    UpdateHubAgent32(ctx, hub, kControl4C, k4CBit8, 0);
     SetStatusMajor(ctx, kStatusBit4);
-    UpdateAgent32(ctx, hub, kControl4C, k4CBit4, 0);
+    UpdateHubAgent32(ctx, hub, kControl4C, k4CBit4, 0);
     SetStatusMajor(ctx, kStatusDualHubBit3);
-    UpdateAgent32(ctx, hub, kControl4C, k4CDualHubBit3, bothHubs ? k4CDualHubBit3 : 0);
+    UpdateHubAgent32(ctx, hub, kControl4C, k4CDualHubBit3, bothHubs ? k4CDualHubBit3 : 0);
     SetStatusMajor(ctx, kStatusBit2);
-    UpdateAgent32(ctx, hub, kControl4C, 0, k4CBit2);
+    UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CBit2);
     SetStatusMajor(ctx, kStatusBit1);
-    UpdateAgent32(ctx, hub, kControl4C, 0, k4CBit1);
+    UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CBit1);
 
     SetStatusMajor(ctx, kStatusDualHubField);
-    if (CountPresentHubs(ctx) > 1) UpdateAgent32(ctx, hub, kControl4C, 0, k4CDualHubBit25);
-    UpdateAgent32(ctx, hub, kControl50, k50Field19To16, k50Field19To16Value);
+    if (CountPresentHubs(ctx) > 1) UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CDualHubBit25);
+    UpdateHubAgent32(ctx, hub, kControl50, k50Field19To16, k50Field19To16Value);
 
     SetStatusMajor(ctx, kStatusPortOverrides);
     ApplyPortOverrides(ctx, hub);
 
     SetStatusMajor(ctx, kStatusRegisterC0);
-    UpdateAgent32(ctx, hub, kControlC0, kC0Field3To1, 0);
-    UpdateAgent32(ctx, hub, kControlC0, kC0Bit0, 0);
+    UpdateHubAgent32(ctx, hub, kControlC0, kC0Field3To1, 0);
+    UpdateHubAgent32(ctx, hub, kControlC0, kC0Bit0, 0);
 
     SetStatusMajor(ctx, kStatusRemoteMask);
     for (int s = kSocket0; s <= kSocket1; ++s) {
@@ -159,7 +153,7 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     SetStatusMajor(ctx, kStatusHubMask);
     const uint8_t hubId = ctx.nodes[kHub0].linkNodeId;
     if (hubId != 0 || bothHubs) SetNodeMaskBit(ctx, bus, kNodeMaskD8, hubId);
-    if (bothHubs) UpdateAgent32(ctx, hub, kControl50, 0, k50DualHubBit14);
+    if (bothHubs) UpdateHubAgent32(ctx, hub, kControl50, 0, k50DualHubBit14);
     ApplyEarlyRevisionSetting(ctx, hub);
     SetPortBlock0Bit3(hub);
 }

@@ -1,14 +1,11 @@
 // The last hub setting of a boot at speed: register 0xE0 of each hub's
 // port-0 block 4.
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/progress.hpp"
-#include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
 
 namespace linkinit {
 namespace {
-
-using namespace hubconfig;
 
 // Status byte 2: five markers before the access, one after.
 constexpr uint8_t kStatusFirstMarker = 1;
@@ -29,13 +26,9 @@ void FinishHubSettings(LinkContext& ctx) {
         if (!hub.present) continue;
         for (uint8_t code = kStatusFirstMarker; code <= kStatusLastMarker; ++code) SetStatusMajor(ctx, code);
 
-        // Port 0's block 4, on the hub's own bus.
-        const uint8_t device = hub.ports[0].devices[kBlock4];
-        const uint8_t function = hub.ports[0].functions[kBlock4];
-        const uint64_t value = ReadConfig64(ctx, hub.bus, device, function, kFinalRegE0);
-        uint32_t low = static_cast<uint32_t>(value);
-        low = (low & ~kE0Field13To7) | kE0Enable | (option ? kE0OptionBits : 0);
-        WriteConfig64(ctx, hub.bus, device, function, kFinalRegE0, low, static_cast<uint32_t>(value >> 32));
+        // Port 0's block 4, on the hub's own bus; bits 63:32 go back as read.
+        UpdateConfig64(ctx, hub.bus, Port0BlockDevice(hub, kBlock4), Port0BlockFunction(hub, kBlock4), kFinalRegE0,
+                       kE0Field13To7, kE0Enable | (option ? kE0OptionBits : 0));
 
         SetStatusMajor(ctx, kStatusWritten);
     }

@@ -1,6 +1,6 @@
 // Fixed hub settings chosen by the hub revision, and those that apply only
 // when two hubs share the sockets.
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
@@ -47,23 +47,17 @@ constexpr uint32_t kDualHubReg40C = 0x40C;
 constexpr uint32_t k40CField31To24 = 0xFF000000;
 constexpr uint32_t k40CValue = 0x80000000;
 
-void UpdateLinkLayer32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
-    UpdateConfig32(ctx, hub.bus, kLinkLayerDevice, kLinkLayerFunction, reg, clear, set);
-}
-
 void ApplyDualHubPortSettings(const LinkContext& ctx, const NodeRecord& hub, const PortRecord& port) {
-    const uint8_t device = port.devices[kBlock0];
-    const uint8_t function = port.functions[kBlock0];
     // Bit 2 of 0xFF4 stays only while the hub reaches some socket directly.
-    uint32_t value = ReadConfig32(ctx, port.bus, device, function, kPortReg0FF4);
-    if (ReadConfig64(ctx, hub.bus, kAgentDevice, kAgentFunction, kNodeMask58) == 0) value &= ~k0FF4Bit2;
-    WriteConfig32(ctx, port.bus, device, function, kPortReg0FF4, value | k0FF4Field20To5);
+    uint32_t value = ReadBlock32(port, kBlock0, kPortReg0FF4);
+    if (ReadConfig64(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, kNodeMask58) == 0) value &= ~k0FF4Bit2;
+    WriteBlock32(port, kBlock0, kPortReg0FF4, value | k0FF4Field20To5);
 
-    if (PeerIsSocket(port)) UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FD8, 0, k0FD8SocketBit28);
+    if (PeerOnSocket(port)) UpdateBlock32(port, kBlock0, kPortReg0FD8, 0, k0FD8SocketBit28);
     if (hub.revisionId <= kDualHubEarlyMaxRevision) {
-        UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FDC, k0FDCEarlyClear, k0FDCEarlySet);
+        UpdateBlock32(port, kBlock0, kPortReg0FDC, k0FDCEarlyClear, k0FDCEarlySet);
     }
-    if (PeerIsHub(port)) UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FDC, k0FDCHubLinkBit23, 0);
+    if (PeerOnHub(port)) UpdateBlock32(port, kBlock0, kPortReg0FDC, k0FDCHubLinkBit23, 0);
 }
 
 }  // namespace
@@ -72,20 +66,18 @@ void ApplyRevision13Setting(const NodeRecord& hub) {
     if (hub.revisionId < kRevision13) return;
     const LinkContext& ctx = *ContextOf(hub);
     // Later revisions still see the read and the write, unchanged.
-    UpdateLinkLayer32(ctx, hub, kRevision13Reg454, 0, hub.revisionId == kRevision13 ? kRevision13Bits : 0);
+    UpdateHubLinkLayer32(ctx, hub, kRevision13Reg454, 0, hub.revisionId == kRevision13 ? kRevision13Bits : 0);
 }
 
 void ApplyEarlyRevisionSetting(const LinkContext& ctx, const NodeRecord& hub) {
     if (hub.revisionId >= kEarlyRevisionLimit) return;
-    UpdateConfig32(ctx, hub.bus, kAgentDevice, kAgentFunction, kEarlyRevisionReg64, kEarlyField19To0,
-                   kEarlyFieldValue);
+    UpdateHubAgent32(ctx, hub, kEarlyRevisionReg64, kEarlyField19To0, kEarlyFieldValue);
 }
 
 void SetPortBlock0Bit3(const NodeRecord& hub) {
-    const LinkContext& ctx = *ContextOf(hub);
-    for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+    for (int p = 0; p < PortLimit(hub); ++p) {
         const PortRecord& port = hub.ports[p];
-        if (port.trained) UpdatePortBlock32(ctx, port, kBlock0, kPortReg0FF4, 0, k0FF4Bit3);
+        if (port.trained) UpdateBlock32(port, kBlock0, kPortReg0FF4, 0, k0FF4Bit3);
     }
 }
 
@@ -95,10 +87,10 @@ void ApplyDualHubSettings(const LinkContext& ctx) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         const bool early = hub.revisionId <= kDualHubEarlyMaxRevision;
-        UpdateLinkLayer32(ctx, hub, kDualHubReg404, k404Clear, k404Set | (early ? k404EarlySet : 0));
-        UpdateLinkLayer32(ctx, hub, kSplitLimit408, k408DualHubField, k408DualHubValue);
-        UpdateLinkLayer32(ctx, hub, kDualHubReg40C, k40CField31To24, k40CValue);
-        for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+        UpdateHubLinkLayer32(ctx, hub, kDualHubReg404, k404Clear, k404Set | (early ? k404EarlySet : 0));
+        UpdateHubLinkLayer32(ctx, hub, kSplitLimit408, k408DualHubField, k408DualHubValue);
+        UpdateHubLinkLayer32(ctx, hub, kDualHubReg40C, k40CField31To24, k40CValue);
+        for (int p = 0; p < PortLimit(hub); ++p) {
             if (hub.ports[p].trained) ApplyDualHubPortSettings(ctx, hub, hub.ports[p]);
         }
     }

@@ -1,6 +1,6 @@
 // Allocation split: each socket's three shares of 64, the hub ports' shares
 // taken from them, and the hub limit and margin derived from the hub ports.
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
@@ -99,15 +99,11 @@ void UpdateSocket32(const LinkContext& ctx, const NodeRecord& socket, uint32_t r
     UpdateConfig32(ctx, socket.bus, kSocketSplitDevice, kSocketSplitFunction, reg, clear, set);
 }
 
-void UpdateLinkLayer32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
-    UpdateConfig32(ctx, hub.bus, kLinkLayerDevice, kLinkLayerFunction, reg, clear, set);
-}
-
 // The value of the highest-numbered trained port of `hub` that faces a socket.
 bool SocketFacingSplit(const NodeRecord& hub, const uint8_t (&split)[kPortsPerNode], uint8_t& value) {
     bool found = false;
-    for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
-        if (hub.ports[p].trained && PeerIsSocket(hub.ports[p])) {
+    for (int p = 0; p < PortLimit(hub); ++p) {
+        if (hub.ports[p].trained && PeerOnSocket(hub.ports[p])) {
             value = split[p];
             found = true;
         }
@@ -119,7 +115,7 @@ uint8_t SplitLimit(const LinkContext& ctx, int h, const HubPortSplit& hubPortSpl
     const NodeRecord& hub = ctx.nodes[kHub0 + h];
     uint8_t limit = kSplitLimitNone;
     if (!IsSingleSocketMode(ctx)) {
-        for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+        for (int p = 0; p < PortLimit(hub); ++p) {
             const uint8_t v = hubPortSplit[h][p];
             if (hub.ports[p].trained && v != 0 && v < limit) limit = v;
         }
@@ -130,12 +126,12 @@ uint8_t SplitLimit(const LinkContext& ctx, int h, const HubPortSplit& hubPortSpl
 }
 
 uint8_t SingleHubMargin(const LinkContext& ctx, const NodeRecord& hub) {
-    const uint32_t reserve = ReadConfig32(ctx, hub.bus, kAgentDevice, kAgentFunction, kSplitReserveB8);
+    const uint32_t reserve = ReadConfig32(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, kSplitReserveB8);
     uint8_t smallest = 255;
-    for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+    for (int p = 0; p < PortLimit(hub); ++p) {
         if (!hub.ports[p].trained) continue;
         const uint32_t reg = kHubPortSplitRegisters[p];
-        const uint32_t value = ReadConfig32(ctx, hub.bus, kAgentDevice, kAgentFunction, reg);
+        const uint32_t value = ReadConfig32(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, reg);
         const uint8_t decoded = DecodeSplitCode(static_cast<uint8_t>(value & kPortSplitCodeMask));
         if (decoded < smallest) smallest = decoded;
     }
@@ -176,10 +172,10 @@ void ChooseAllocationSplit(const LinkContext& ctx, SocketSplit& socketSplit, Hub
     for (int h = 0; h < 2; ++h) {
         const NodeRecord& hub = ctx.nodes[kHub0 + h];
         if (!hub.present) continue;
-        for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+        for (int p = 0; p < PortLimit(hub); ++p) {
             const PortRecord& port = hub.ports[p];
             if (!port.trained) continue;
-            hubPortSplit[h][p] = (bothHubs && PeerIsHub(port)) ? kHubToHubSplit : split.third;
+            hubPortSplit[h][p] = (bothHubs && PeerOnHub(port)) ? kHubToHubSplit : split.third;
         }
     }
 }
@@ -215,16 +211,16 @@ void ProgramHubPortSplit(const LinkContext& ctx, const HubPortSplit& hubPortSpli
     for (int h = 0; h < 2; ++h) {
         const NodeRecord& hub = ctx.nodes[kHub0 + h];
         if (!hub.present) continue;
-        for (uint8_t p = 0; p < PortsInUse(hub); ++p) {
+        for (int p = 0; p < PortLimit(hub); ++p) {
             const PortRecord& port = hub.ports[p];
             if (!port.trained) continue;
             const uint8_t value = hubPortSplit[h][p];
             const uint32_t reg = kHubPortSplitRegisters[p];
             if (value > kLargestCodedSplit) {
-                UpdatePortBlock32(ctx, port, kBlock3, reg, kPortSplitField15To12, kPortSplitHubLink);
+                UpdateBlock32(port, kBlock3, reg, kPortSplitField15To12, kPortSplitHubLink);
             } else {
-                UpdatePortBlock32(ctx, port, kBlock3, reg, kPortSplitField15To12, 0);
-                UpdatePortBlock32(ctx, port, kBlock3, reg, kPortSplitCodeMask, EncodeSplitValue(value));
+                UpdateBlock32(port, kBlock3, reg, kPortSplitField15To12, 0);
+                UpdateBlock32(port, kBlock3, reg, kPortSplitCodeMask, EncodeSplitValue(value));
             }
         }
     }
@@ -236,21 +232,24 @@ void ProgramHubSplitLimit(const LinkContext& ctx, const HubPortSplit& hubPortSpl
         const NodeRecord& hub = ctx.nodes[kHub0 + h];
         if (!hub.present) continue;
         const uint8_t limit = bothHubs ? SplitLimit(ctx, h, hubPortSplit) : kSplitLimitNone;
-        uint32_t value = ReadConfig32(ctx, hub.bus, kLinkLayerDevice, kLinkLayerFunction, kSplitLimit408);
+        uint32_t clear = 0;
+        uint32_t set = 0;
         if (bothHubs && hub.revisionId <= kSplitLimitMaxRevision) {
-            value = (value & ~kSplitLimitField) | (static_cast<uint32_t>(limit) << kSplitLimitShift);
+            clear |= kSplitLimitField;
+            set |= static_cast<uint32_t>(limit) << kSplitLimitShift;
         }
         if (hub.revisionId >= kFixedCreditMinRevision) {
-            value = (value & ~kFixedCreditField) | kFixedCreditValue;
+            clear |= kFixedCreditField;
+            set |= kFixedCreditValue;
         }
-        WriteConfig32(ctx, hub.bus, kLinkLayerDevice, kLinkLayerFunction, kSplitLimit408, value);
+        UpdateHubLinkLayer32(ctx, hub, kSplitLimit408, clear, set);
     }
 }
 
 void SetDualHubBit(const LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
     for (int h = kHub0; h <= kHub1; ++h) {
-        if (ctx.nodes[h].present) UpdateLinkLayer32(ctx, ctx.nodes[h], kDualHub448, 0, kDualHubBit30);
+        if (ctx.nodes[h].present) UpdateHubLinkLayer32(ctx, ctx.nodes[h], kDualHub448, 0, kDualHubBit30);
     }
 }
 
@@ -261,7 +260,7 @@ void ProgramHubSplitMargin(const LinkContext& ctx) {
         if (!hub.present) continue;
         uint8_t margin;
         if (bothHubs) {
-            const uint32_t limits = ReadConfig32(ctx, hub.bus, kLinkLayerDevice, kLinkLayerFunction, kSplitLimit408);
+            const uint32_t limits = ReadConfig32(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kSplitLimit408);
             margin = static_cast<uint8_t>((limits >> kSplitLimitShift) - kMarginLimitBias);
         } else {
             margin = SingleHubMargin(ctx, hub);

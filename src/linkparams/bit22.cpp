@@ -1,3 +1,4 @@
+#include "access/blocks.hpp"
 #include "entry/outcome.hpp"
 #include "entry/progress.hpp"
 #include "linkparams/linkparams.hpp"
@@ -29,7 +30,7 @@ constexpr uint32_t kPairControlBit22 = 1u << 22;
 
 // Pair fields register: bits 21:16 the larger link field (cut to 6 bits),
 // bits 13:10 the far end's middle field, bits 7:0 cleared.
-constexpr uint32_t kPairFieldsKeep = 0xFFC0C300;
+constexpr uint32_t kPairFieldsClear = 0x003F3CFF;
 constexpr uint32_t kPairWideShift = 16;
 constexpr uint32_t kPairWideMask = 0x3F;
 constexpr uint32_t kPairMiddleShift = 10;
@@ -60,13 +61,10 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
     const uint8_t bus = socket.bus;
     if (enable != 0) {
         SetStatusDetail(ctx, pair.detailEnabled);
-        const uint32_t value = ReadConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect);
-        WriteConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect,
-                      portIndex != 0 ? value | pair.portBit : value & ~pair.portBit);
+        UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, pair.portBit, portIndex != 0 ? pair.portBit : 0);
     } else {
         SetStatusDetail(ctx, pair.detailDisabled);
-        const uint32_t value = ReadConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect);
-        WriteConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, value & ~pair.enableBit);
+        UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, pair.enableBit, 0);
     }
     if (host.linkParamEnable != kLinkParamPairSettings) return;
 
@@ -74,28 +72,26 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
     // fields to copy and no bit 22 option, so only bit 7 is set.
     const bool hasPort = portIndex < kPortsPerNode;
     if (hasPort) CopyLinkFieldsToPair(socket.ports[portIndex], pair.fieldsRegister);
-    uint32_t control = ReadConfig32(ctx, bus, kPairDevice, kPairFunction, pair.controlRegister) | kPairControlBit7;
-    if (hasPort && host.nodeOptions[socketIndex].portOptions[portIndex].bit22Enable != 0) {
-        control |= kPairControlBit22;
-    }
-    WriteConfig32(ctx, bus, kPairDevice, kPairFunction, pair.controlRegister, control);
+    const bool bit22 = hasPort && host.nodeOptions[socketIndex].portOptions[portIndex].bit22Enable != 0;
+    UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, pair.controlRegister, 0,
+                   kPairControlBit7 | (bit22 ? kPairControlBit22 : 0));
 }
 
 }  // namespace
 
 bool SetPortBit22(const PortRecord& port) {
     const uint32_t reg = Bit22Register(port);
-    const uint32_t value = ReadPort32(port, kBlock0, reg);
+    const uint32_t value = ReadBlock32(port, kBlock0, reg);
     if (value & kModeBit22) return false;
-    WritePort32(port, kBlock0, reg, value | kModeBit22);
+    WriteBlock32(port, kBlock0, reg, value | kModeBit22);
     return true;
 }
 
 bool ClearPortBit22(const PortRecord& port) {
     const uint32_t reg = Bit22Register(port);
-    const uint32_t value = ReadPort32(port, kBlock0, reg);
+    const uint32_t value = ReadBlock32(port, kBlock0, reg);
     if (!(value & kModeBit22)) return false;
-    WritePort32(port, kBlock0, reg, value & ~kModeBit22);
+    WriteBlock32(port, kBlock0, reg, value & ~kModeBit22);
     return true;
 }
 
@@ -118,15 +114,15 @@ void ApplyPortBit22Options(LinkContext& ctx) {
 void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister) {
     // A port without a link has no far end to take fields from.
     if (port.peer == 0) return;
-    const uint32_t own = (ReadPort32(port, kBlock0, kSocketLinkFields) >> kSocketWideShift) & kSocketWideMask;
+    const uint32_t own = (ReadBlock32(port, kBlock0, kSocketLinkFields) >> kSocketWideShift) & kSocketWideMask;
     const PortRecord& far = *PeerOf(port);
     uint32_t farRegister;
     uint32_t farField;
-    if (NodeIsHub(*NodeOf(far))) {
-        farRegister = ReadPort32(far, kBlock0, kHubLinkFields);
+    if (PeerOnHub(port)) {
+        farRegister = ReadBlock32(far, kBlock0, kHubLinkFields);
         farField = (farRegister >> kHubWideShift) & kHubWideMask;
     } else {
-        farRegister = ReadPort32(far, kBlock0, kSocketLinkFields);
+        farRegister = ReadBlock32(far, kBlock0, kSocketLinkFields);
         farField = (farRegister >> kSocketWideShift) & kSocketWideMask;
     }
     const uint32_t middle = (farRegister >> kMiddleShift) & kMiddleMask;
@@ -134,10 +130,8 @@ void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister) {
 
     const LinkContext& ctx = *ContextOf(port);
     const uint8_t bus = NodeOf(port)->bus;
-    const uint32_t value = ReadConfig32(ctx, bus, kPairDevice, kPairFunction, pairRegister);
-    WriteConfig32(ctx, bus, kPairDevice, kPairFunction, pairRegister,
-                  (value & kPairFieldsKeep) | ((larger & kPairWideMask) << kPairWideShift) |
-                      (middle << kPairMiddleShift));
+    UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, pairRegister, kPairFieldsClear,
+                   ((larger & kPairWideMask) << kPairWideShift) | (middle << kPairMiddleShift));
 }
 
 void ProgramSocketLinkPairs(LinkContext& ctx) {

@@ -1,7 +1,7 @@
+#include "access/blocks.hpp"
 #include "entry/outcome.hpp"
 #include "entry/progress.hpp"
 #include "linkparams/linkparams.hpp"
-#include "linkparams/port_registers.hpp"
 
 namespace linkinit {
 namespace {
@@ -21,10 +21,10 @@ void SetHubLinkControls(LinkContext& ctx) {
         if (!hub.present) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (!hub.ports[i].trained) continue;
-            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubLinkControl, i), ~0u, kHubLinkControlEnable);
+            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubLinkControl, i), 0, kHubLinkControlEnable);
         }
-        UpdateHubControl32(ctx, hub, kHubLinkControlA, ~0u, kHubLinkControlBits);
-        UpdateHubControl32(ctx, hub, kHubLinkControlB, ~0u, kHubLinkControlBits);
+        UpdateHubControl32(ctx, hub, kHubLinkControlA, 0, kHubLinkControlBits);
+        UpdateHubControl32(ctx, hub, kHubLinkControlB, 0, kHubLinkControlBits);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "access/blocks.hpp"
 #include "entry/outcome.hpp"
 #include "entry/progress.hpp"
 #include "linkparams/linkparams.hpp"
@@ -13,7 +14,7 @@ constexpr uint32_t kSocketWindowSelect = 0xE0;
 constexpr uint32_t kSocketWindowData = 0xF4;
 constexpr uint32_t kHubWindowSelect = 0x8A0;
 constexpr uint32_t kHubWindowData = 0x8B4;
-constexpr uint32_t kWindowEntryKeep = 0xFF00FFFF;
+constexpr uint32_t kWindowEntryField = 0x00FF0000;
 constexpr uint32_t kWindowEntryShift = 16;
 
 constexpr uint8_t kSocketEntryIndirect = 0x06;
@@ -24,12 +25,12 @@ constexpr uint8_t kHubEntryFixed = 0x02;
 
 constexpr uint32_t kIndirectValueMask = 0x1F;  // only bits 4:0 of indirectValue
 // Socket data register: the value in bits 7:3, bit 2 marks it valid.
-constexpr uint32_t kSocketIndirectKeep = 0xFFFFFF07;
+constexpr uint32_t kSocketIndirectField = 0x000000F8;
 constexpr uint32_t kSocketIndirectShift = 3;
 constexpr uint32_t kSocketIndirectValid = 0x4;
 // Hub data register: the value in bits 4:0, bit 20 cleared with it.
-constexpr uint32_t kHubIndirectKeep = ~(kIndirectValueMask | (1u << 20));
-constexpr uint32_t kHubFixedDataKeep = ~(1u << 16);
+constexpr uint32_t kHubIndirectClear = kIndirectValueMask | (1u << 20);
+constexpr uint32_t kHubFixedDataClear = 1u << 16;
 constexpr uint32_t kHubPortControl8 = 0x840;  // 8-bit
 constexpr uint32_t kHubPortControl8Bit1 = 0x2;
 
@@ -41,24 +42,24 @@ constexpr uint8_t kSocketRevisionFour = 4;
 constexpr uint8_t kTuningVariantTwo = 2;
 constexpr uint32_t kSocketFinalValue = 0x142;
 
-// Rows of the revision-0x10-and-later hub port settings: new = (old AND keep)
-// OR set, consecutive rows of one register chained on the value written.
+// Rows of the revision-0x10-and-later hub port settings: new = (old & ~clear)
+// | set, consecutive rows of one register chained on the value written.
 struct MaskedRow {
     uint32_t reg;
-    uint32_t keep;
+    uint32_t clear;
     uint32_t set;
 };
 constexpr MaskedRow kHubRevision10Rows[] = {
-    {0xA00, 0xFFBF74FF, 0x08A07400},  // bits 15:8 0x74, 23:21 101b, bit 27
-    {0xA08, 0xFFFFFF8F, 0x00000080},  // bits 7:4 1000b
-    {0xA08, 0xFFFFFF7F, 0x00000040},  // bits 7:4 0100b
-    {0xA08, 0xFFFFFF3F, 0x00000000},  // bits 7:4 0000b
-    {0x984, 0xFFFCFFFF, 0x000C0000},  // bits 19:16 1100b
-    {0x900, 0xFDFFFFFF, 0x01000000},  // bits 25:24 01b
-    {0x900, 0xFEFFFFFF, 0x02000000},  // bits 25:24 10b
-    {0x900, 0xFFFFFFFF, 0x03000000},  // bits 25:24 11b
-    {0xA40, 0xFFFFFFFF, 0x0000001C},  // bits 4:2
-    {0xA44, 0xC867FFFF, 0x08600000},  // bits 29:19 00100001100b
+    {0xA00, 0x00408B00, 0x08A07400},  // bits 15:8 0x74, 23:21 101b, bit 27
+    {0xA08, 0x00000070, 0x00000080},  // bits 7:4 1000b
+    {0xA08, 0x00000080, 0x00000040},  // bits 7:4 0100b
+    {0xA08, 0x000000C0, 0x00000000},  // bits 7:4 0000b
+    {0x984, 0x00030000, 0x000C0000},  // bits 19:16 1100b
+    {0x900, 0x02000000, 0x01000000},  // bits 25:24 01b
+    {0x900, 0x01000000, 0x02000000},  // bits 25:24 10b
+    {0x900, 0x00000000, 0x03000000},  // bits 25:24 11b
+    {0xA40, 0x00000000, 0x0000001C},  // bits 4:2
+    {0xA44, 0x37980000, 0x08600000},  // bits 29:19 00100001100b
 };
 
 // Parameter group registers, socket / hub (0x7C0 apart).
@@ -69,7 +70,7 @@ constexpr uint32_t kHubGroup2 = 0x854;
 constexpr uint32_t kSocketGroup3 = 0x9C;
 constexpr uint32_t kHubGroup3 = 0x85C;
 // Group 2 always leaves bits 19:16 at 0001b unless `upper` overwrites them.
-constexpr uint32_t kGroup2PresetKeep = 0xFFF1FFFF;
+constexpr uint32_t kGroup2PresetClear = 0x000E0000;
 constexpr uint32_t kGroup2PresetSet = 0x00010000;
 
 struct Field {
@@ -107,7 +108,7 @@ constexpr int kHub0OptionsIndex = 2;
 constexpr int kHub1OptionsIndex = 3;
 
 void SelectWindowEntry(const PortRecord& port, uint32_t selectRegister, uint8_t entry) {
-    UpdatePort32(port, kBlock0, selectRegister, kWindowEntryKeep, static_cast<uint32_t>(entry) << kWindowEntryShift);
+    UpdateBlock32(port, kBlock0, selectRegister, kWindowEntryField, static_cast<uint32_t>(entry) << kWindowEntryShift);
 }
 
 uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, Field layout) {
@@ -159,7 +160,7 @@ SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex
 void WriteSocketIndirect(const SpeedParameterSet* set, const PortRecord& port) {
     if (set != nullptr && set->indirectEnable != 0) {
         SelectWindowEntry(port, kSocketWindowSelect, kSocketEntryIndirect);
-        UpdatePort32(port, kBlock0, kSocketWindowData, kSocketIndirectKeep,
+        UpdateBlock32(port, kBlock0, kSocketWindowData, kSocketIndirectField,
                      ((set->indirectValue & kIndirectValueMask) << kSocketIndirectShift) | kSocketIndirectValid);
     }
     WriteSocketIndirectFixed(port);
@@ -168,31 +169,27 @@ void WriteSocketIndirect(const SpeedParameterSet* set, const PortRecord& port) {
 
 void WriteSocketIndirectFixed(const PortRecord& port) {
     SelectWindowEntry(port, kSocketWindowSelect, kSocketEntryFixed);
-    WritePort32(port, kBlock0, kSocketWindowData, SocketFixedWindowValue(port));
+    WriteBlock32(port, kBlock0, kSocketWindowData, SocketFixedWindowValue(port));
 }
 
 void WriteSocketIndirectFinal(const PortRecord& port) {
     SelectWindowEntry(port, kSocketWindowSelect, kSocketEntryFinal);
-    WritePort32(port, kBlock0, kSocketWindowData, kSocketFinalValue);
+    WriteBlock32(port, kBlock0, kSocketWindowData, kSocketFinalValue);
 }
 
 void WriteHubIndirect(const SpeedParameterSet* set, const PortRecord& port) {
     if (set != nullptr && set->indirectEnable != 0) {
         SelectWindowEntry(port, kHubWindowSelect, kHubEntryIndirect);
-        UpdatePort32(port, kBlock0, kHubWindowData, kHubIndirectKeep, set->indirectValue & kIndirectValueMask);
+        UpdateBlock32(port, kBlock0, kHubWindowData, kHubIndirectClear, set->indirectValue & kIndirectValueMask);
     }
     WriteHubIndirectFixed(port);
     WriteHubRevision10PortSettings(port);
 }
 
 void WriteHubIndirectFixed(const PortRecord& port) {
-    const LinkContext& ctx = *ContextOf(port);
     SelectWindowEntry(port, kHubWindowSelect, kHubEntryFixed);
-    UpdatePort32(port, kBlock0, kHubWindowData, kHubFixedDataKeep, 0);
-    const uint8_t device = port.devices[kBlock0];
-    const uint8_t function = port.functions[kBlock0];
-    const uint8_t value = ReadConfig8(ctx, port.bus, device, function, kHubPortControl8);
-    WriteConfig8(ctx, port.bus, device, function, kHubPortControl8, value | kHubPortControl8Bit1);
+    UpdateBlock32(port, kBlock0, kHubWindowData, kHubFixedDataClear, 0);
+    UpdateBlock8(port, kBlock0, kHubPortControl8, 0, kHubPortControl8Bit1);
 }
 
 void WriteHubRevision10PortSettings(const PortRecord& port) {
@@ -202,28 +199,28 @@ void WriteHubRevision10PortSettings(const PortRecord& port) {
     for (int r = 0; r < rows; ++r) {
         const MaskedRow& row = kHubRevision10Rows[r];
         // Each register is read once; its later rows build on the value written.
-        if (r == 0 || kHubRevision10Rows[r - 1].reg != row.reg) value = ReadPort32(port, kBlock0, row.reg);
-        value = (value & row.keep) | row.set;
-        WritePort32(port, kBlock0, row.reg, value);
+        if (r == 0 || kHubRevision10Rows[r - 1].reg != row.reg) value = ReadBlock32(port, kBlock0, row.reg);
+        value = (value & ~row.clear) | row.set;
+        WriteBlock32(port, kBlock0, row.reg, value);
     }
 }
 
 void WriteParameterGroup1(const PortRecord& port, const ParameterGroup& group) {
     const uint32_t reg = OnHubBus(port) ? kHubGroup1 : kSocketGroup1;
-    WritePort32(port, kBlock0, reg, PlaceGroup(ReadPort32(port, kBlock0, reg), group, kGroup1Fields));
+    WriteBlock32(port, kBlock0, reg, PlaceGroup(ReadBlock32(port, kBlock0, reg), group, kGroup1Fields));
 }
 
 void WriteParameterGroup2(const PortRecord& port, const ParameterGroup& group) {
     const uint32_t reg = OnHubBus(port) ? kHubGroup2 : kSocketGroup2;
-    const uint32_t preset = (ReadPort32(port, kBlock0, reg) & kGroup2PresetKeep) | kGroup2PresetSet;
-    WritePort32(port, kBlock0, reg, PlaceGroup(preset, group, kGroup2Fields));
+    const uint32_t preset = (ReadBlock32(port, kBlock0, reg) & ~kGroup2PresetClear) | kGroup2PresetSet;
+    WriteBlock32(port, kBlock0, reg, PlaceGroup(preset, group, kGroup2Fields));
 }
 
 void WriteParameterGroup3(const PortRecord& port, const ParameterGroup& group) {
     const bool hub = OnHubBus(port);
     const uint32_t reg = hub ? kHubGroup3 : kSocketGroup3;
-    WritePort32(port, kBlock0, reg,
-                PlaceGroup(ReadPort32(port, kBlock0, reg), group, hub ? kGroup3HubFields : kGroup3SocketFields));
+    WriteBlock32(port, kBlock0, reg,
+                PlaceGroup(ReadBlock32(port, kBlock0, reg), group, hub ? kGroup3HubFields : kGroup3SocketFields));
 }
 
 void ForceSocketGroup2(ParameterGroup& group) {
@@ -239,22 +236,22 @@ void SetSpeedModeBit(const PortRecord& port) {
     const LinkContext& ctx = *ContextOf(port);
     if (HostOf(ctx)->linkParamEnable == 0) return;
     const bool fast = ctx.targetSpeedCode == 2 || ctx.targetSpeedCode == 3;
-    UpdatePort32(port, kBlock0, ModeRegisterOfNode(port), ~kModeSpeedBit, fast ? kModeSpeedBit : 0);
+    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), kModeSpeedBit, fast ? kModeSpeedBit : 0);
 }
 
 void SetModeBit13(const PortRecord& port) {
-    UpdatePort32(port, kBlock0, ModeRegisterOfNode(port), ~0u, kModeBit13);
+    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), 0, kModeBit13);
 }
 
 void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
     const uint32_t reg = BusIsHub(ctx, bus) ? kHubModeRegister : kSocketModeRegister;
-    WriteConfig32(ctx, bus, device, function, reg, ReadConfig32(ctx, bus, device, function, reg) | kModeBit7);
+    UpdateConfig32(ctx, bus, device, function, reg, 0, kModeBit7);
 }
 
 void SetHubPortB48Bits(const NodeRecord& hub) {
     const uint32_t bits = hub.revisionId == kHubRevision13 ? kHubPortB48Revision13 : kHubPortB48Other;
     for (int i = 0; i < PortLimit(hub); ++i) {
-        if (hub.ports[i].trained) UpdatePort32(hub.ports[i], kBlock0, kHubPortB48, ~0u, bits);
+        if (hub.ports[i].trained) UpdateBlock32(hub.ports[i], kBlock0, kHubPortB48, 0, bits);
     }
 }
 

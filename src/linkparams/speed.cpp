@@ -1,7 +1,7 @@
+#include "access/blocks.hpp"
 #include "entry/outcome.hpp"
 #include "entry/progress.hpp"
 #include "linkparams/linkparams.hpp"
-#include "linkparams/port_registers.hpp"
 
 namespace linkinit {
 namespace {
@@ -93,7 +93,7 @@ uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         fields[h - kHub0] = static_cast<uint8_t>(
-            ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubFrequencyRegister) &
+            ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, kHubFrequencyRegister) &
             kHubFrequencyField);
     }
     field0 = fields[0];
@@ -110,7 +110,7 @@ void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
         if (!socket.present) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (port.trained) WritePort32(port, kBlock0, kSocketTargetRatio, ratio & kRatioMask);
+            if (port.trained) WriteBlock32(port, kBlock0, kSocketTargetRatio, ratio & kRatioMask);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "linkparams/linkparams.hpp"
 #include "linkparams/port_registers.hpp"
@@ -24,7 +25,7 @@ constexpr uint32_t kModeApplyBit = 1u << 0;
 constexpr uint32_t kSocketSweepRegister = 0x9C;
 constexpr uint32_t kHubSweepRegister = 0x85C;
 constexpr uint32_t kSweepFieldShift = 16;
-constexpr uint32_t kSweepFieldKeep = ~(0xFFu << kSweepFieldShift);
+constexpr uint32_t kSweepField = 0xFFu << kSweepFieldShift;
 
 // What the far hub port reports after each step.
 constexpr uint32_t kPeerStateRegister = 0x860;  // state byte in bits 31:24
@@ -57,10 +58,10 @@ bool IsTunedHub(const NodeRecord& node) { return node.present && node.revisionId
 
 // A trained port whose far end is a hub port (a socket's link to a hub, or
 // the hub-to-hub link seen from a hub). A port without a peer is no link.
-bool FacesHubPort(const PortRecord& port) { return port.trained && port.peer != 0 && !PortIsOnSocket(*PeerOf(port)); }
+bool FacesHubPort(const PortRecord& port) { return port.trained && PeerOnHub(port); }
 
 void WriteSweepField(const PortRecord& port, uint32_t reg, uint8_t value) {
-    UpdatePort32(port, kBlock0, reg, kSweepFieldKeep, static_cast<uint32_t>(value) << kSweepFieldShift);
+    UpdateBlock32(port, kBlock0, reg, kSweepField, static_cast<uint32_t>(value) << kSweepFieldShift);
 }
 
 uint8_t ChooseSweepValue() {
@@ -82,18 +83,18 @@ uint8_t ChooseSweepValue() {
 void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t modeRegister, uint32_t fieldRegister,
                      bool hubToHub) {
     FillMemory(SweepTable, 0, sizeof SweepTable, 1);
-    UpdatePort32(port, kBlock0, modeRegister, ~0u, kModeSearchBit);
+    UpdateBlock32(port, kBlock0, modeRegister, 0, kModeSearchBit);
     for (int j = 0; j < kSweepSteps; ++j) {
         const uint8_t value = static_cast<uint8_t>(kSweepFirstValue - kSweepStep * j);
         SweepEntry& entry = SweepTable[j];
         entry.value = value;
         WriteSweepField(port, fieldRegister, value);
         SetHubPortBit0(hubToHub ? port : far);
-        const uint8_t state = static_cast<uint8_t>(ReadPort32(far, kBlock0, kPeerStateRegister) >> kPeerStateShift);
+        const uint8_t state = static_cast<uint8_t>(ReadBlock32(far, kBlock0, kPeerStateRegister) >> kPeerStateShift);
         if (hubToHub && state == kStateStop) return;
         entry.peerState = state;
-        entry.peerA10 = ReadPort32(far, kBlock0, kPeerA10Register);
-        entry.peerA14 = ReadPort32(far, kBlock0, kPeerA14Register);
+        entry.peerA10 = ReadBlock32(far, kBlock0, kPeerA10Register);
+        entry.peerA14 = ReadBlock32(far, kBlock0, kPeerA14Register);
         if (state == kStateStop) return;
     }
     WriteSweepField(port, fieldRegister, ChooseSweepValue());
@@ -101,13 +102,13 @@ void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t mod
 }
 
 void SetHoldBit31(const PortRecord& port, bool on) {
-    UpdatePort32(port, kBlock0, kHubHoldRegister, ~kHubHoldBit31, on ? kHubHoldBit31 : 0);
+    UpdateBlock32(port, kBlock0, kHubHoldRegister, kHubHoldBit31, on ? kHubHoldBit31 : 0);
 }
 
 }  // namespace
 
 void SetHubPortBit0(const PortRecord& hubPort) {
-    UpdatePort32(hubPort, kBlock0, kHubModeRegister, ~0u, kModeApplyBit);
+    UpdateBlock32(hubPort, kBlock0, kHubModeRegister, 0, kModeApplyBit);
     const LinkContext& ctx = *ContextOf(hubPort);
     if (IsSingleSocketMode(ctx)) return;
     // The boot socket's hub-facing links take the step on their hub ends too.
@@ -116,9 +117,7 @@ void SetHubPortBit0(const PortRecord& hubPort) {
         if (!socket.present || !socket.isBootSocket) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (!port.trained || port.peer == 0) continue;
-            const PortRecord& peer = *PeerOf(port);
-            if (NodeIsHub(*NodeOf(peer))) UpdatePort32(peer, kBlock0, kHubModeRegister, ~0u, kModeApplyBit);
+            if (port.trained && PeerOnHub(port)) UpdateBlock32(*PeerOf(port), kBlock0, kHubModeRegister, 0, kModeApplyBit);
         }
         return;
     }
@@ -161,7 +160,7 @@ void ClearHubPortControlBit5(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (hub.ports[i].trained) {
-                UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortHold, i), ~kHubPortHoldBit5, 0);
+                UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortHold, i), kHubPortHoldBit5, 0);
             }
         }
     }
@@ -173,9 +172,9 @@ void RestoreHubPortControls(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (!hub.ports[i].trained) continue;
-            WriteConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction,
+            WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction,
                           HubPortControlRegister(kHubPortControl, i), kHubPortControlRestore);
-            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortHold, i), ~0u, kHubPortHoldBit5);
+            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortHold, i), 0, kHubPortHoldBit5);
         }
     }
     for (int s = kSocket0; s <= kSocket1; ++s) {
@@ -183,7 +182,7 @@ void RestoreHubPortControls(LinkContext& ctx) {
         if (!socket.present) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (port.trained && port.peerIsHub) UpdatePort32(port, kBlock1, kSocketLinkRegister, ~0u, kSocketLinkTunedBits);
+            if (port.trained && port.peerIsHub) UpdateBlock32(port, kBlock1, kSocketLinkRegister, 0, kSocketLinkTunedBits);
         }
     }
 }

@@ -1,5 +1,5 @@
+#include "access/blocks.hpp"
 #include "linkparams/linkparams.hpp"
-#include "linkparams/port_registers.hpp"
 
 namespace linkinit {
 namespace {
@@ -21,7 +21,7 @@ constexpr PlainWrite kUntrainedHubPortSettings[] = {
 }  // namespace
 
 void WriteUntrainedHubPortSettings(const PortRecord& port) {
-    for (const PlainWrite& w : kUntrainedHubPortSettings) WritePort32(port, kBlock0, w.reg, w.value);
+    for (const PlainWrite& w : kUntrainedHubPortSettings) WriteBlock32(port, kBlock0, w.reg, w.value);
 }
 
 void ProgramUntrainedHubPorts(LinkContext& ctx) {

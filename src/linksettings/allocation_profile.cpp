@@ -1,9 +1,9 @@
 // Allocation profile: the sockets' allocation fields and, for the alternative
 // profile, hub 0's matching fields, which the allocation split reads back
 // later. Every field is a read-modify-write, so repeating it changes nothing.
+#include "access/blocks.hpp"
 #include "entry/progress.hpp"
 #include "linksettings/linksettings.hpp"
-#include "access/access.hpp"
 
 namespace linkinit {
 namespace {
@@ -11,23 +11,21 @@ namespace {
 // Socket registers: device 3 function 0 on the socket's bus.
 constexpr uint8_t kSocketDevice = 3;
 constexpr uint8_t kSocketFunction = 0;
-constexpr uint32_t kSocketReg70 = 0x70;  // fields 4:0, 12:8, 20:16
-constexpr uint32_t kSocketReg74 = 0x74;  // fields 4:0, 12:8
+constexpr uint32_t kSocketReg70 = 0x70;
+constexpr uint32_t kSocketFields70 = 0x001F1F1F;  // fields 4:0, 12:8, 20:16
+constexpr uint32_t kSocketReg74 = 0x74;
+constexpr uint32_t kSocketFields74 = 0x00001F1F;  // fields 4:0, 12:8
 
-struct MaskForm {
-    uint32_t keep;
-    uint32_t set;
+struct SocketFields {
+    uint32_t reg70;
+    uint32_t reg74;
 };
 // Default: 0x70 = (14, 0, 0), 0x74 = (0, 0).
-constexpr MaskForm kDefault70 = {0xFFE0E0EE, 0x0000000E};
-constexpr MaskForm kDefault74 = {0xFFFFE0E0, 0x00000000};
+constexpr SocketFields kDefaultFields = {0x0000000E, 0x00000000};
 // Alternative: 0x70 = (13, 1, 2), 0x74 = (2, 3).
-constexpr MaskForm kAlternative70 = {0xFFE2E1ED, 0x0002010D};
-constexpr MaskForm kAlternative74 = {0xFFFFE3E2, 0x00000302};
+constexpr SocketFields kAlternativeFields = {0x0002010D, 0x00000302};
 
-// Hub 0 registers: device 16 function 1 on hub 0's bus.
-constexpr uint8_t kHubDevice = 16;
-constexpr uint8_t kHubFunction = 1;
+// Hub 0 registers: the agent function on hub 0's bus.
 struct HubField {
     uint32_t reg;
     uint32_t shift;
@@ -53,33 +51,29 @@ constexpr uint8_t kDetailHubFieldsHalf = 1;
 constexpr uint8_t kMinorAlternativeDone = 1;
 constexpr uint8_t kMinorHubDone = 2;
 
-void ApplySocketFields(LinkContext& ctx, const MaskForm& reg70, const MaskForm& reg74) {
+void ApplySocketFields(LinkContext& ctx, const SocketFields& fields) {
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
-        const uint32_t v70 = ReadConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg70);
-        WriteConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg70, (v70 & reg70.keep) | reg70.set);
-        const uint32_t v74 = ReadConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg74);
-        WriteConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg74, (v74 & reg74.keep) | reg74.set);
+        UpdateConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg70, kSocketFields70, fields.reg70);
+        UpdateConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg74, kSocketFields74, fields.reg74);
     }
 }
 
 void ApplyHubField(LinkContext& ctx, uint8_t bus, const HubField& f) {
-    const uint32_t value = ReadConfig32(ctx, bus, kHubDevice, kHubFunction, f.reg);
-    const uint32_t cleared = value & ~(f.mask << f.shift);
-    WriteConfig32(ctx, bus, kHubDevice, kHubFunction, f.reg, cleared | ((f.value & f.mask) << f.shift));
+    UpdateConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, f.reg, f.mask << f.shift, (f.value & f.mask) << f.shift);
 }
 
 }  // namespace
 
 void ApplyAlternativeProfile(LinkContext& ctx, uint8_t hub0Bus) {
-    ApplySocketFields(ctx, kAlternative70, kAlternative74);
+    ApplySocketFields(ctx, kAlternativeFields);
     for (const HubField& f : kHubFieldsB8) ApplyHubField(ctx, hub0Bus, f);
     SetStatusDetail(ctx, kDetailHubFieldsHalf);
     for (const HubField& f : kHubFieldsRest) ApplyHubField(ctx, hub0Bus, f);
 }
 
-void ApplyDefaultProfile(LinkContext& ctx) { ApplySocketFields(ctx, kDefault70, kDefault74); }
+void ApplyDefaultProfile(LinkContext& ctx) { ApplySocketFields(ctx, kDefaultFields); }
 
 void ApplyAllocationProfile(LinkContext& ctx) {
     const uint8_t profile = HostOf(ctx)->allocationProfile;

@@ -3,14 +3,12 @@
 // options allow them and both ends report the capability, and off on both
 // ends when the visited end's option forbids them. Any feature register
 // written counts as a change that needs a reset.
+#include "access/blocks.hpp"
 #include "entry/progress.hpp"
 #include "linksettings/linksettings.hpp"
-#include "linksettings/port_blocks.hpp"
 
 namespace linkinit {
 namespace {
-
-using namespace linksettings;
 
 // Capability: block 0, bits 14:12. Bit 2 of the field is feature A, bit 0
 // feature B.
@@ -41,6 +39,8 @@ constexpr uint8_t kMinorSocketFeatureB = 2;
 constexpr uint8_t kMinorHubFeatureA = 3;
 constexpr uint8_t kMinorHubFeatureB = 4;
 constexpr uint8_t kMinorHubPortFields = 5;
+
+bool PortIsOnHub(const PortRecord& port) { return NodeIsHub(*NodeOf(port)); }
 
 uint32_t ControlRegister(const PortRecord& port) {
     return PortIsOnHub(port) ? kHubControlRegister : kSocketControlRegister;
@@ -140,8 +140,8 @@ bool RunPass(LinkContext& ctx, Pass pass) {
         for (int i = 0; i < PortLimit(node); ++i) {
             PortRecord& own = node.ports[i];
             if (!own.trained || own.peer == 0) continue;
+            if (fromHubs && !PeerOnHub(own)) continue;
             PortRecord& far = *PeerOf(own);
-            if (fromHubs && !PortIsOnHub(far)) continue;
             bool portChanged = false;
             switch (pass) {
                 case Pass::SocketFeatureA: portChanged = SocketFeatureA(node, own, far); break;

@@ -1,12 +1,10 @@
 // Per-port hub settings programmed alongside the feature negotiation. They
 // are not negotiated with the far end and never ask for a reset.
+#include "access/blocks.hpp"
 #include "linksettings/linksettings.hpp"
-#include "linksettings/port_blocks.hpp"
 
 namespace linkinit {
 namespace {
-
-using namespace linksettings;
 
 // Revision-0x13 hubs: block 0 register 0xF8C bits 19 and 21.
 constexpr uint8_t kRevision13 = 0x13;
@@ -62,8 +60,7 @@ void ApplyRevision13PortBits(LinkContext& ctx) {
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
             if (!port.trained) continue;
-            const uint32_t value = ReadBlock32(port, kBlock0, kRevision13PortRegister);
-            WriteBlock32(port, kBlock0, kRevision13PortRegister, value | kRevision13PortBits);
+            UpdateBlock32(port, kBlock0, kRevision13PortRegister, 0, kRevision13PortBits);
         }
     }
 }
@@ -82,19 +79,16 @@ void ApplyHubPortFields(PortRecord& port, const PortOptions& options) {
 void ApplyHubPortProfile(PortRecord& port, const PortOptions& options) {
     if (NodeOf(port)->revisionId < kProfileMinRevision) return;
     if (options.portProfileOff) {
-        const uint8_t value = ReadBlock8(port, kBlock1, kProfileReg84);
-        WriteBlock8(port, kBlock1, kProfileReg84, value | kProfileOffBit);
+        UpdateBlock8(port, kBlock1, kProfileReg84, 0, kProfileOffBit);
         return;
     }
     const PortProfile& profile = ProfileFor(options.portProfile);
     WriteBlock8(port, kBlock1, kProfileReg80, kProfile80Value);
-    const uint8_t reg81 = ReadBlock8(port, kBlock1, kProfileReg81);
-    WriteBlock8(port, kBlock1, kProfileReg81, (reg81 & ~kProfile81Mask & 0xFF) | profile.reg81Low);
+    UpdateBlock8(port, kBlock1, kProfileReg81, kProfile81Mask, profile.reg81Low);
     WriteBlock16(port, kBlock1, kProfileReg82, profile.reg82);
     if (profile.writeReg8E) WriteBlock16(port, kBlock1, kProfileReg8E, kProfile8EValue);
     WriteBlock8(port, kBlock1, kProfileReg85, kProfile85Value);
-    const uint8_t reg84 = ReadBlock8(port, kBlock1, kProfileReg84);
-    WriteBlock8(port, kBlock1, kProfileReg84, (reg84 & ~kProfile84Mask & 0xFF) | profile.reg84Low);
+    UpdateBlock8(port, kBlock1, kProfileReg84, kProfile84Mask, profile.reg84Low);
 }
 
 }  // namespace linkinit

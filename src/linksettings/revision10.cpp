@@ -1,13 +1,11 @@
 // Fixed settings of revision-0x10 hubs, applied when the caller asks for them.
 // They follow the hub port profile in the same stage and replace its values
 // of block 1 registers 0x81, 0x82, 0x84, 0x85 and 0x8E.
+#include "access/blocks.hpp"
 #include "linksettings/linksettings.hpp"
-#include "linksettings/port_blocks.hpp"
 
 namespace linkinit {
 namespace {
-
-using namespace linksettings;
 
 constexpr uint8_t kRevision10 = 0x10;
 
@@ -76,8 +74,7 @@ void ApplyRevision10HubSettings(LinkContext& ctx) {
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
             if (!port.trained) continue;
-            const uint32_t d58 = ReadBlock32(port, kBlock0, kPortRegD58);
-            WriteBlock32(port, kBlock0, kPortRegD58, (d58 & ~kD58Clear) | kD58Set | (i == 1 ? kD58Port1Bit : 0));
+            UpdateBlock32(port, kBlock0, kPortRegD58, kD58Clear, kD58Set | (i == 1 ? kD58Port1Bit : 0));
             for (const BlockWrite& w : kPortBlock1Writes) {
                 if (w.width == 1) {
                     WriteBlock8(port, kBlock1, w.reg, w.value);

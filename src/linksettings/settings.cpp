@@ -2,15 +2,13 @@
 // only across a reset. Each one is compared first and reprogrammed only when
 // it differs, so the boot after the reset finds them in place and records
 // nothing.
+#include "access/blocks.hpp"
 #include "entry/outcome.hpp"
 #include "entry/progress.hpp"
 #include "linksettings/linksettings.hpp"
-#include "linksettings/port_blocks.hpp"
 
 namespace linkinit {
 namespace {
-
-using namespace linksettings;
 
 // Hub port allocation register: block 1 register 0xF8. Seven fields are
 // programmed (30:28, 26:24, 22:20, 18:16, 14:12, 10:8 and 6:0); every other
@@ -111,8 +109,7 @@ void MarkHubToHubPort(LinkContext& ctx) {
         if (port.peer != 0 && PeerOf(port)->bus == kHub0Bus) chosen = &port;
     }
     if (chosen == nullptr) FatalStop(ctx, kFatalLinkSettings, kFatalMinorNoHubToHubPort);
-    const uint32_t value = ReadBlock32(*chosen, kBlock0, kHubToHubMarkerRegister);
-    WriteBlock32(*chosen, kBlock0, kHubToHubMarkerRegister, value | kHubToHubMarker);
+    UpdateBlock32(*chosen, kBlock0, kHubToHubMarkerRegister, 0, kHubToHubMarker);
 }
 
 void WriteHubPortConstants(LinkContext& ctx) {

@@ -1,4 +1,4 @@
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/progress.hpp"
 #include "routing/hub_functions.hpp"
 #include "routing/routing.hpp"
@@ -7,15 +7,11 @@
 namespace linkinit {
 namespace {
 
-using routing::kHubControlDevice;
-using routing::kHubControlFunction;
 using routing::RouteBlockDevice;
 using routing::RouteBlockFunction;
 
-// Device 13 function 7 register 0x30C bit 20, reached as bit 4 of its byte
-// 0x30E when the masks are programmed and as a 32-bit register when cleared.
-constexpr uint8_t kMaskGateDevice = 13;
-constexpr uint8_t kMaskGateFunction = 7;
+// Link layer register 0x30C bit 20, reached as bit 4 of its byte 0x30E when
+// the masks are programmed and as a 32-bit register when cleared.
 constexpr uint32_t kMaskGateRegister = 0x30C;
 constexpr uint32_t kMaskGateBit20 = 0x00100000;
 constexpr uint32_t kMaskGateByteRegister = 0x30E;
@@ -26,7 +22,7 @@ constexpr uint32_t kNodeMaskRegister = 0x44;
 constexpr uint32_t kMaskEnableRegister = 0x40;
 constexpr uint32_t kMaskEnable = 0x00000001;
 
-// Device 20 function 2 register 0xD4 bit 31 keeps the mask enabled on
+// Hub control register 0xD4 bit 31 keeps the mask enabled on
 // revision 0x13 and later hubs.
 constexpr uint32_t kHubStatusD4Register = 0xD4;
 constexpr uint32_t kKeepMaskEnable = 0x80000000;
@@ -50,19 +46,19 @@ uint64_t NodeBit(uint8_t linkNodeId) {
 
 uint64_t SocketsThroughHub(const NodeRecord& farHub) {
     uint64_t mask = 0;
-    for (uint8_t j = 0; j < farHub.portCount && j < kPortsPerNode; ++j) {
+    for (int j = 0; j < PortLimit(farHub); ++j) {
         const PortRecord& port = farHub.ports[j];
-        if (!port.trained || port.peer == 0 || !PortIsOnSocket(*PeerOf(port))) continue;
-        mask |= NodeBit(NodeOf(*PeerOf(port))->linkNodeId);
+        if (!port.trained || !PeerOnSocket(port)) continue;
+        mask |= NodeBit(PeerNode(port)->linkNodeId);
     }
     return mask | kThroughHubBit;
 }
 
 uint64_t HubNodeMask(const NodeRecord& hub) {
-    if (hub.portCount < 2) return 0;
+    if (PortLimit(hub) < kPortsPerNode) return 0;
     const PortRecord& port1 = hub.ports[1];
     if (!port1.trained || port1.peer == 0) return 0;
-    const NodeRecord& farNode = *NodeOf(*PeerOf(port1));
+    const NodeRecord& farNode = *PeerNode(port1);
     if (NodeIsHub(farNode)) return SocketsThroughHub(farNode);
     if (NodeIsSocket(farNode)) return NodeBit(farNode.linkNodeId);
     return 0;
@@ -85,14 +81,10 @@ void ClearHubMaskBits(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present || hub.revisionId < kMaskClearFirstRevision) continue;
-        const uint32_t status = ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubStatusD4Register);
+        const uint32_t status = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, kHubStatusD4Register);
         if (status & kKeepMaskEnable) continue;
-        const uint32_t gate = ReadConfig32(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateRegister);
-        WriteConfig32(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateRegister, gate & ~kMaskGateBit20);
-        const uint32_t enable =
-            ReadConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister);
-        WriteConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister,
-                      enable & ~kMaskEnable);
+        UpdateHubLinkLayer32(ctx, hub, kMaskGateRegister, kMaskGateBit20, 0);
+        UpdateConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister, kMaskEnable, 0);
     }
 }
 
@@ -100,8 +92,9 @@ void ProgramHubNodeMasks(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        const uint8_t gate = ReadConfig8(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateByteRegister);
-        WriteConfig8(ctx, hub.bus, kMaskGateDevice, kMaskGateFunction, kMaskGateByteRegister,
+        const uint8_t gate =
+            ReadConfig8(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kMaskGateByteRegister);
+        WriteConfig8(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kMaskGateByteRegister,
                      static_cast<uint8_t>(gate & ~kMaskGateByteBit4));
         ProgramHubNodeMask(ctx, hub);
         ClearHubMaskBits(ctx);

@@ -1,4 +1,4 @@
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "routing/hub_functions.hpp"
 #include "routing/routing.hpp"
@@ -7,17 +7,10 @@
 namespace linkinit {
 namespace {
 
-using routing::kHubControlDevice;
-using routing::kHubControlFunction;
-
 // Port block 0: bit 22 of register 0xFE4, on revision 0x12 and later hubs.
 constexpr uint32_t kPortFe4Register = 0xFE4;
 constexpr uint32_t kPortFe4Bit22 = 0x00400000;
 constexpr uint8_t kFe4FirstRevision = 0x12;
-
-// Device 20 function 2 holds each port's controls; port 1's sit 0x80 above
-// port 0's.
-constexpr uint32_t kPortControlStride = 0x80;
 
 // Control group 1: bits 12:0. Bit 0 is never enabled; older revisions lack
 // some of the others.
@@ -51,12 +44,9 @@ uint32_t ProgramGroup1(uint32_t value, bool enable, uint8_t revision) {
     return value;
 }
 
-// A port without a peer is not a link, so it faces no socket.
-bool PortFacesSocket(const PortRecord& port) { return port.peer != 0 && PortIsOnSocket(*PeerOf(port)); }
-
 uint32_t ProgramGroup2(uint32_t value, bool enable, bool bothHubs, const PortRecord& port) {
     value = enable ? (value | kGroup2Bits) : (value & ~kGroup2Bits);
-    if (bothHubs) value &= PortFacesSocket(port) ? ~kGroup2HubOnlyBit : ~kGroup2SocketOnlyBit;
+    if (bothHubs) value &= PeerOnSocket(port) ? ~kGroup2HubOnlyBit : ~kGroup2SocketOnlyBit;
     return value;
 }
 
@@ -65,29 +55,23 @@ uint32_t ProgramGroup2(uint32_t value, bool enable, bool bothHubs, const PortRec
 void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
     const bool enable = HostOf(ctx)->hubPortEnables != 0;
     const bool bothHubs = BothHubsPresent(ctx);
-    for (uint8_t i = 0; i < hub.portCount && i < kPortsPerNode; ++i) {
+    for (int i = 0; i < PortLimit(hub); ++i) {
         const PortRecord& port = hub.ports[i];
         if (!port.trained) continue;
 
-        if (hub.revisionId >= kFe4FirstRevision) {
-            const uint32_t fe4 = ReadConfig32(ctx, port.bus, port.devices[0], port.functions[0], kPortFe4Register);
-            WriteConfig32(ctx, port.bus, port.devices[0], port.functions[0], kPortFe4Register, fe4 | kPortFe4Bit22);
-        }
+        if (hub.revisionId >= kFe4FirstRevision) UpdateBlock32(port, kBlock0, kPortFe4Register, 0, kPortFe4Bit22);
 
-        const uint32_t group1Register = kGroup1Register + i * kPortControlStride;
-        const uint32_t group1 = ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group1Register);
-        WriteConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group1Register,
+        const uint32_t group1Register = HubPortControlRegister(kGroup1Register, i);
+        const uint32_t group1 = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group1Register);
+        WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group1Register,
                       ProgramGroup1(group1, enable, hub.revisionId));
 
-        const uint32_t group2Register = kGroup2Register + i * kPortControlStride;
-        const uint32_t group2 = ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group2Register);
-        WriteConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, group2Register,
+        const uint32_t group2Register = HubPortControlRegister(kGroup2Register, i);
+        const uint32_t group2 = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group2Register);
+        WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group2Register,
                       ProgramGroup2(group2, enable, bothHubs, port));
 
-        const uint32_t control80 =
-            ReadConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubControl80Register);
-        WriteConfig32(ctx, hub.bus, kHubControlDevice, kHubControlFunction, kHubControl80Register,
-                      control80 & ~kHubControl80Clear);
+        UpdateHubControl32(ctx, hub, kHubControl80Register, kHubControl80Clear, 0);
     }
 }
 

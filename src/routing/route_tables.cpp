@@ -1,4 +1,4 @@
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "entry/progress.hpp"
 #include "routing/hub_functions.hpp"
@@ -8,8 +8,6 @@
 namespace linkinit {
 namespace {
 
-using routing::kRouteDevice;
-using routing::kRouteFunction;
 using routing::RouteBlockDevice;
 using routing::RouteBlockFunction;
 
@@ -23,7 +21,7 @@ constexpr uint8_t kSocketIdFirstRevision = 0x10;
 
 // Hub 1 register 0xAC: bits 13:8 cleared, bit 0 set.
 constexpr uint32_t kSecondHubRegister = 0xAC;
-constexpr uint32_t kSecondHubKeep = 0xFFFFC0FF;
+constexpr uint32_t kSecondHubClear = 0x00003F00;
 constexpr uint32_t kSecondHubSet = 0x00000001;
 
 // Register 0x80 (64 bits): bit 0, then eight 6-bit entries from bit 16.
@@ -114,14 +112,8 @@ uint64_t LayoutBits(const Layout& layout, const SocketIds& ids) {
     return bits;
 }
 
-void UpdateRoute32(LinkContext& ctx, const NodeRecord& hub, uint8_t device, uint8_t function, uint32_t reg,
-                   uint32_t keep, uint32_t set) {
-    const uint32_t value = ReadConfig32(ctx, hub.bus, device, function, reg);
-    WriteConfig32(ctx, hub.bus, device, function, reg, (value & keep) | set);
-}
-
-void SetSocketIdBits(LinkContext& ctx, const NodeRecord& hub, uint32_t keep, uint32_t set) {
-    UpdateRoute32(ctx, hub, RouteBlockDevice(hub), RouteBlockFunction(hub), kSocketIdRegister, keep, set);
+void SetSocketIdBits(LinkContext& ctx, const NodeRecord& hub, uint32_t clear, uint32_t set) {
+    UpdateConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kSocketIdRegister, clear, set);
 }
 
 }  // namespace
@@ -142,17 +134,17 @@ void ProgramRouteTables(LinkContext& ctx) {
             const NodeRecord& hub = ctx.nodes[h];
             if (!hub.present) continue;
             if (hub.revisionId < kSocketIdFirstRevision) {
-                SetSocketIdBits(ctx, hub, ~0u, kSocketIdBit0);
+                SetSocketIdBits(ctx, hub, 0, kSocketIdBit0);
             } else {
-                SetSocketIdBits(ctx, hub, ~(kSocketIdField << kSocketIdShift),
+                SetSocketIdBits(ctx, hub, kSocketIdField << kSocketIdShift,
                                 static_cast<uint32_t>(ids.first & kSocketIdField) << kSocketIdShift);
-                SetSocketIdBits(ctx, hub, ~kSocketIdBit0, 0);
+                SetSocketIdBits(ctx, hub, kSocketIdBit0, 0);
             }
         }
     } else {
         SetStatusMajor(ctx, kStatusSocketIdOther);
         for (int h = kHub0; h <= kHub1; ++h) {
-            if (ctx.nodes[h].present) SetSocketIdBits(ctx, ctx.nodes[h], ~0u, kSocketIdBit0);
+            if (ctx.nodes[h].present) SetSocketIdBits(ctx, ctx.nodes[h], 0, kSocketIdBit0);
         }
     }
 
@@ -162,18 +154,15 @@ void ProgramRouteTables(LinkContext& ctx) {
     SetStatusMajor(ctx, kStatusStep6);
 
     if (bothHubs) {
-        UpdateRoute32(ctx, ctx.nodes[kHub1], kRouteDevice, kRouteFunction, kSecondHubRegister, kSecondHubKeep,
-                      kSecondHubSet);
+        UpdateHubAgent32(ctx, ctx.nodes[kHub1], kSecondHubRegister, kSecondHubClear, kSecondHubSet);
     }
 
     SetStatusMajor(ctx, kStatusRouteTable);
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        const uint64_t table = ReadConfig64(ctx, hub.bus, kRouteDevice, kRouteFunction, kRouteTableRegister) |
-                               LayoutBits(ChooseLayout(ctx, host, hub), ids);
-        WriteConfig64(ctx, hub.bus, kRouteDevice, kRouteFunction, kRouteTableRegister, static_cast<uint32_t>(table),
-                      static_cast<uint32_t>(table >> 32));
+        UpdateConfig64(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, kRouteTableRegister, 0,
+                       LayoutBits(ChooseLayout(ctx, host, hub), ids));
     }
     SetStatusMajor(ctx, kStatusRouteDone);
 

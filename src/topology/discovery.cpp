@@ -1,5 +1,5 @@
 // Node discovery: hubs, sockets, their revisions and single-socket mode.
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
@@ -83,7 +83,7 @@ void DiscoverNodes(LinkContext& ctx) {
         return;
     }
 
-    const uint32_t links = ReadConfig32(ctx, hub0.bus, kHubDevice, kHubPortFunction, kHubSocketLinks);
+    const uint32_t links = ReadConfig32(ctx, hub0.bus, kHubDevice, kHubControlFunction, kHubSocketLinks);
     if ((links & kHubSingleSocket) == 0) {
         ctx.singleSocketMode = 0;
         SetStatusMajor(ctx, kStepTwoSockets);

@@ -3,6 +3,8 @@
 
 #include <linkinit/records.hpp>
 
+#include "access/blocks.hpp"
+
 namespace linkinit::topology {
 
 // Every node's function answers with its vendor ID at register 0x00.
@@ -10,11 +12,8 @@ inline constexpr uint32_t kVendorIdRegister = 0x00;
 inline constexpr uint16_t kVendorIdNone = 0xFFFF;
 inline constexpr uint32_t kRevisionRegister = 0x08;
 
-// Hub device 20: function 0 holds the hub's identity and straps, function 2
-// the per-port status of its links.
-inline constexpr uint8_t kHubDevice = 20;
+// Hub device 20 function 0 holds the hub's identity and straps.
 inline constexpr uint8_t kHubIdentityFunction = 0;
-inline constexpr uint8_t kHubPortFunction = 2;
 inline constexpr uint32_t kHubStrapRegister = 0x9C;
 inline constexpr uint32_t kHubStrapSecondHub = 1u << 25;  // hub 0: a second hub is fitted
 inline constexpr uint32_t kHubStrapHubPortShift = 28;     // index of the hub-to-hub port
@@ -22,10 +21,5 @@ inline constexpr uint32_t kHubStrapHubPortShift = 28;     // index of the hub-to
 // Reads the strap of the hub's own bus and marks the hub-to-hub port it
 // names; returns that port's index.
 int MarkHubToHubPort(NodeRecord& hub);
-
-// Ports in use: portCount, never beyond the record's array.
-inline int PortLimit(const NodeRecord& node) {
-    return node.portCount < kPortsPerNode ? node.portCount : kPortsPerNode;
-}
 
 }  // namespace linkinit::topology

@@ -1,4 +1,5 @@
 // Socket identifiers on the coherent links, as the hub ports captured them.
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "entry/progress.hpp"
 #include "topology/hub_registers.hpp"

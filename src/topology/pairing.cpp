@@ -1,4 +1,5 @@
 // The link graph: the peer pointers of both ends of every link.
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "entry/progress.hpp"
 #include "topology/hub_registers.hpp"

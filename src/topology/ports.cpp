@@ -1,5 +1,5 @@
 // Port discovery: which links are up and the state they report.
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
@@ -8,9 +8,6 @@ namespace linkinit {
 namespace {
 
 using namespace topology;
-
-constexpr int kBlock0 = 0;
-constexpr int kBlock1 = 1;
 
 // Block 0 link status: bit 0 link up, bit 26 operating speed. A hub's
 // per-port registers sit 0x7C0 above the socket's.
@@ -43,8 +40,8 @@ constexpr uint32_t kHubPeerInfoD0 = 0xD0;
 constexpr uint32_t kHubPeerIdHigh = 0xD4;
 constexpr uint32_t kHubPeerIdLow = 0xD8;
 
-// Hub device 20 function 2: per-port status, port 0 at 0x200, port 1 at 0x280.
-constexpr uint32_t kHubPortStatus[kPortsPerNode] = {0x200, 0x280};
+// Hub control function: per-port status (port 0's register).
+constexpr uint32_t kHubPortStatus = 0x200;
 constexpr uint32_t kHubPortStatusBit4 = 1u << 4;
 constexpr uint32_t kHubPortStatusBit5 = 1u << 5;
 
@@ -64,14 +61,6 @@ constexpr uint8_t kPortEnd = 0x17;
 constexpr uint8_t kScanEnd = 0x18;
 constexpr uint8_t kScanPassed = 0x19;
 constexpr uint8_t kDetailLinkDown = 0x10;
-
-uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg) {
-    return ReadConfig32(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
-}
-
-void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
-    WriteConfig32(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg, value);
-}
 
 uint8_t Bit(uint32_t value, uint32_t mask) { return (value & mask) != 0 ? 1 : 0; }
 
@@ -130,8 +119,8 @@ void CaptureLinkRatios(PortRecord& port) {
 void CaptureHubPortStatus(PortRecord& port) {
     if (PortIsOnSocket(port)) return;
     const LinkContext& ctx = *ContextOf(port);
-    const uint32_t status =
-        ReadConfig32(ctx, port.bus, kHubDevice, kHubPortFunction, kHubPortStatus[port.portIndex == 0 ? 0 : 1]);
+    const uint32_t status = ReadConfig32(ctx, port.bus, kHubDevice, kHubControlFunction,
+                                         HubPortControlRegister(kHubPortStatus, port.portIndex));
     port.hubPortBit4 = Bit(status, kHubPortStatusBit4);
     port.hubPortBit5 = Bit(status, kHubPortStatusBit5);
 

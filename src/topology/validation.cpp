@@ -1,6 +1,6 @@
 // Topology validation: every required link up, the hub-to-hub ports, the
 // socket identifiers and the link graph.
-#include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/context.hpp"
 #include "entry/progress.hpp"
 #include "topology/hub_registers.hpp"
@@ -11,9 +11,8 @@ namespace {
 
 using namespace topology;
 
-// Read once per hub before the identifiers are used; the value does not
-// matter, the access does.
-constexpr int kBlock3 = 3;
+// Read once per hub, in port 0's block 3, before the identifiers are used;
+// the value does not matter, the access does.
 constexpr uint32_t kHubPortBlock3Register = 0x4C;
 
 // Status byte 2 during validation.
@@ -61,8 +60,8 @@ void ValidateTopology(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        const PortRecord& port0 = hub.ports[0];
-        (void)ReadConfig32(ctx, hub.bus, port0.devices[kBlock3], port0.functions[kBlock3], kHubPortBlock3Register);
+        (void)ReadConfig32(ctx, hub.bus, Port0BlockDevice(hub, kBlock3), Port0BlockFunction(hub, kBlock3),
+                           kHubPortBlock3Register);
     }
 
     for (int s = kSocket0; s <= kSocket1; ++s) {
