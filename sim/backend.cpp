@@ -103,6 +103,8 @@ CallEnd CallModule(Hardware& hw, HostBlock* host, CallTrace& trace, EntryFunctio
     const auto* bytes = reinterpret_cast<const uint8_t*>(host);
     trace.hostIn.assign(bytes, bytes + kHostBlockBytes);
     trace.accesses.clear();
+    constexpr size_t kTypicalCall = 2048;  // most calls make fewer accesses: no regrowth
+    trace.accesses.reserve(kTypicalCall);
     struct Arg {
         EntryFunction entry;
         HostBlock* host;

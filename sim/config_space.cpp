@@ -1,14 +1,21 @@
 #include "config_space.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace linkinit::sim {
 
-ConfigSpace::ConfigSpace() : functions_(256 * 32 * 8) {}
+ConfigSpace::ConfigSpace() = default;
 
-ConfigSpace::ConfigSpace(const ConfigSpace& other) : functions_(other.functions_.size()) {
-    for (size_t i = 0; i < functions_.size(); ++i) {
-        if (other.functions_[i]) functions_[i] = std::make_unique<Function>(*other.functions_[i]);
+ConfigSpace::ConfigSpace(const ConfigSpace& other) {
+    for (size_t b = 0; b < buses_.size(); ++b) {
+        if (!other.buses_[b]) continue;
+        buses_[b] = std::make_unique<Bus>();
+        for (size_t f = 0; f < 256; ++f) {
+            if (other.buses_[b]->functions[f]) {
+                buses_[b]->functions[f] = std::make_unique<Function>(*other.buses_[b]->functions[f]);
+            }
+        }
     }
 }
 
@@ -17,41 +24,81 @@ ConfigSpace& ConfigSpace::operator=(const ConfigSpace& other) {
     return *this;
 }
 
-Function& ConfigSpace::Create(Bdf f) {
-    auto& slot = functions_[FunctionIndex(f)];
-    if (!slot) slot = std::make_unique<Function>();
+Function& ConfigSpace::Slot(Bdf f) {
+    auto& bus = buses_[f.bus];
+    if (!bus) bus = std::make_unique<Bus>();
+    auto& slot = bus->functions[(Offset(f, 0) >> 12) & 0xFF];
+    if (!slot) {
+        if (spare_.empty()) {
+            slot = std::make_unique<Function>();
+        } else {
+            slot = std::move(spare_.back());
+            spare_.pop_back();
+            auto* bytes = reinterpret_cast<uint8_t*>(slot->words.data());
+            for (uint64_t d = slot->dirtyLines; d; d &= d - 1) {
+                std::memset(bytes + (static_cast<uint32_t>(__builtin_ctzll(d)) << kLineShift), 0, 1u << kLineShift);
+            }
+            slot->dirtyLines = 0;
+        }
+    }
     return *slot;
 }
 
-uint32_t ConfigSpace::Read(uint32_t offset, int width) const {
-    const Function* fn = functions_[offset >> 12].get();
+Function& ConfigSpace::Create(Bdf f) {
+    Function& fn = Slot(f);
+    fn.dirtyLines = ~0ull;  // the caller may change the words directly
+    return fn;
+}
+
+void ConfigSpace::Remove(Bdf f) {
+    Bus* bus = buses_[f.bus].get();
+    if (!bus) return;
+    auto& slot = bus->functions[(Offset(f, 0) >> 12) & 0xFF];
+    if (slot) spare_.push_back(std::move(slot));
+}
+
+void ConfigSpace::Clear() {
+    for (auto& bus : buses_) {
+        if (!bus) continue;
+        for (auto& slot : bus->functions) {
+            if (slot) spare_.push_back(std::move(slot));
+        }
+    }
+}
+
+uint32_t ConfigSpace::ReadSlow(const Function* fn, uint32_t reg, int width) {
     if (!fn) return width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF;
-    const uint32_t reg = offset & 0xFFF;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(fn->words.data());
-    uint32_t value = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(fn->words.data()) + reg;
+    if (reg + static_cast<uint32_t>(width) <= kFunctionSize) {
+        if (width == 2) {
+            uint16_t v;
+            std::memcpy(&v, bytes, 2);
+            return v;
+        }
+        if (width == 1) return *bytes;
+    }
     // An access running past the end of the function reads only what is inside.
-    const uint32_t n = reg + static_cast<uint32_t>(width) <= kFunctionSize ? static_cast<uint32_t>(width)
-                                                                           : kFunctionSize - reg;
-    std::memcpy(&value, bytes + reg, n);
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, std::min<uint32_t>(static_cast<uint32_t>(width), kFunctionSize - reg));
     return value;
 }
 
-void ConfigSpace::Write(uint32_t offset, int width, uint32_t value) {
-    Function* fn = functions_[offset >> 12].get();
+void ConfigSpace::WriteSlow(Function* fn, uint32_t reg, int width, uint32_t value) {
     if (!fn) return;
-    const uint32_t reg = offset & 0xFFF;
-    auto* bytes = reinterpret_cast<uint8_t*>(fn->words.data());
-    const uint32_t n = reg + static_cast<uint32_t>(width) <= kFunctionSize ? static_cast<uint32_t>(width)
-                                                                           : kFunctionSize - reg;
-    std::memcpy(bytes + reg, &value, n);
+    const uint32_t last = std::min<uint32_t>(reg + static_cast<uint32_t>(width), kFunctionSize) - 1;
+    fn->dirtyLines |= (1ull << (reg >> kLineShift)) | (1ull << (last >> kLineShift));
+    auto* bytes = reinterpret_cast<uint8_t*>(fn->words.data()) + reg;
+    std::memcpy(bytes, &value, last - reg + 1);
 }
 
 std::vector<Bdf> ConfigSpace::PresentFunctions() const {
     std::vector<Bdf> out;
-    for (uint32_t i = 0; i < functions_.size(); ++i) {
-        if (functions_[i]) {
-            out.push_back(Bdf{static_cast<uint8_t>(i >> 8), static_cast<uint8_t>((i >> 3) & 0x1F),
-                              static_cast<uint8_t>(i & 7)});
+    for (uint32_t b = 0; b < buses_.size(); ++b) {
+        if (!buses_[b]) continue;
+        for (uint32_t i = 0; i < 256; ++i) {
+            if (buses_[b]->functions[i]) {
+                out.push_back(Bdf{static_cast<uint8_t>(b), static_cast<uint8_t>(i >> 3), static_cast<uint8_t>(i & 7)});
+            }
         }
     }
     return out;

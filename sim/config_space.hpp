@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,12 @@ constexpr uint32_t FunctionIndex(Bdf f) {
     return (static_cast<uint32_t>(f.bus) << 8) | ((f.device & 0x1Fu) << 3) | (f.function & 7u);
 }
 
+inline constexpr uint32_t kLineShift = 6;  // 64-byte lines
+
 struct Function {
     std::array<uint32_t, kFunctionSize / 4> words{};
+    // Lines that may be nonzero, so that reusing the storage zeroes only those.
+    uint64_t dirtyLines = 0;
 };
 
 class ConfigSpace {
@@ -38,16 +43,37 @@ public:
 
     // Creates the function (present, registers zero) if needed.
     Function& Create(Bdf f);
-    bool Present(Bdf f) const { return functions_[FunctionIndex(f)] != nullptr; }
-    void Remove(Bdf f) { functions_[FunctionIndex(f)].reset(); }
+    bool Present(Bdf f) const { return Find(f) != nullptr; }
+    void Remove(Bdf f);
+    // Removes every function; their storage is kept for the next Create.
+    void Clear();
 
     // Access by offset inside the 256 MiB window (bus << 20 | dev << 15 | fn << 12 | reg).
-    uint32_t Read(uint32_t offset, int width) const;
-    void Write(uint32_t offset, int width, uint32_t value);
+    // Inline: every simulated access comes through here.
+    uint32_t Read(uint32_t offset, int width) const {
+        const Function* fn = FindAt(offset);
+        const uint32_t reg = offset & 0xFFF;
+        if (fn && width == 4 && reg <= kFunctionSize - 4) {
+            uint32_t v;
+            std::memcpy(&v, reinterpret_cast<const uint8_t*>(fn->words.data()) + reg, 4);
+            return v;
+        }
+        return ReadSlow(fn, reg, width);
+    }
+    void Write(uint32_t offset, int width, uint32_t value) {
+        Function* fn = FindAt(offset);
+        const uint32_t reg = offset & 0xFFF;
+        if (fn && width == 4 && reg <= kFunctionSize - 4) {
+            fn->dirtyLines |= (1ull << (reg >> kLineShift)) | (1ull << ((reg + 3) >> kLineShift));
+            std::memcpy(reinterpret_cast<uint8_t*>(fn->words.data()) + reg, &value, 4);
+            return;
+        }
+        WriteSlow(fn, reg, width, value);
+    }
 
     // Convenience for building platforms and checking results.
     uint32_t Get32(Bdf f, uint32_t reg) const { return Read(Offset(f, reg), 4); }
-    void Set32(Bdf f, uint32_t reg, uint32_t value) { Create(f), Write(Offset(f, reg), 4, value); }
+    void Set32(Bdf f, uint32_t reg, uint32_t value) { Slot(f), Write(Offset(f, reg), 4, value); }
     uint64_t Get64(Bdf f, uint32_t reg) const {
         return Get32(f, reg) | (static_cast<uint64_t>(Get32(f, reg + 4)) << 32);
     }
@@ -63,10 +89,29 @@ public:
 
     // Every present function, in bus/device/function order.
     std::vector<Bdf> PresentFunctions() const;
-    const Function* Find(Bdf f) const { return functions_[FunctionIndex(f)].get(); }
+    const Function* Find(Bdf f) const { return FindAt(Offset(f, 0)); }
 
 private:
-    std::vector<std::unique_ptr<Function>> functions_;
+    // Two levels, so that an empty space is small and cheap to build: a bus
+    // table exists only for buses that have a function.
+    struct Bus {
+        std::array<std::unique_ptr<Function>, 256> functions;
+    };
+    const Function* FindAt(uint32_t offset) const {
+        const Bus* bus = buses_[(offset >> 20) & 0xFF].get();
+        return bus ? bus->functions[(offset >> 12) & 0xFF].get() : nullptr;
+    }
+    Function* FindAt(uint32_t offset) {
+        Bus* bus = buses_[(offset >> 20) & 0xFF].get();
+        return bus ? bus->functions[(offset >> 12) & 0xFF].get() : nullptr;
+    }
+
+    Function& Slot(Bdf f);  // Create without handing out the words
+    static uint32_t ReadSlow(const Function* fn, uint32_t reg, int width);
+    static void WriteSlow(Function* fn, uint32_t reg, int width, uint32_t value);
+
+    std::array<std::unique_ptr<Bus>, 256> buses_;
+    std::vector<std::unique_ptr<Function>> spare_;  // storage of removed functions
 };
 
 }  // namespace linkinit::sim

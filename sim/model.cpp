@@ -198,7 +198,7 @@ void SetHubFrequencyField(const PlatformDescription& p, Machine& machine, int hu
 }
 
 void PowerOn(const PlatformDescription& p, Machine& m) {
-    m.config = ConfigSpace();
+    m.config.Clear();  // keeps the storage: a machine powered on again allocates nothing
     m.mmcfgBase = p.mmcfgBase;
     m.msrs.clear();
     m.msrs[kMsrApicBase] = p.apicBase;

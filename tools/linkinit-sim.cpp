@@ -110,8 +110,9 @@ int ExportImage(const std::string& platform, const std::string& dir, const std::
     try {
         const Image image = BuildImage(LoadPlatformFile(platform), base);
         WriteImage(image, dir);
-        std::cout << dir << "/config.bin: " << image.config.size() / kBusBytes << " buses at 0x" << std::hex << base
-                  << std::dec << "\n"
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%08x", base);
+        std::cout << dir << "/config.bin: " << image.config.size() / kBusBytes << " buses at " << at << "\n"
                   << dir << "/host.bin: " << image.host.size() << " bytes\n";
     } catch (const DescriptionError& e) {
         std::cerr << "linkinit-sim: " << e.what() << "\n";

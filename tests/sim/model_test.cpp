@@ -180,3 +180,34 @@ TEST(ModelNames, FunctionsAreNamedByNodePortAndBlock) {
 
 }  // namespace
 }  // namespace linkinit::sim
+
+namespace linkinit::sim {
+namespace {
+
+TEST(ConfigSpaceStorage, ReusedFunctionsReadZeroAndAbsentOnesReadAllOnes) {
+    ConfigSpace c;
+    const Bdf a{1, 2, 3}, b{200, 31, 7};
+    c.Set32(a, 0xFFC, 0xDEADBEEF);
+    c.Write(ConfigSpace::Offset(a, 0x3E), 4, 0x11223344);  // crosses a 64-byte line
+    c.Create(b).words[5] = 0x55;                             // written directly, not through Write
+    EXPECT_EQ(c.PresentFunctions().size(), 2u);
+    c.Clear();
+    EXPECT_FALSE(c.Present(a));
+    EXPECT_EQ(c.Read(ConfigSpace::Offset(a, 0xFFC), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(c.Read(ConfigSpace::Offset(a, 0x3E), 2), 0xFFFFu);
+    // The storage comes back zeroed, whichever function takes it.
+    c.Create(Bdf{9, 0, 0});
+    c.Create(Bdf{9, 0, 1});
+    for (const Bdf f : {Bdf{9, 0, 0}, Bdf{9, 0, 1}}) {
+        for (uint32_t reg = 0; reg < kFunctionSize; reg += 4) ASSERT_EQ(c.Get32(f, reg), 0u) << reg;
+    }
+    // An access running past the end of a function sees only its own bytes.
+    c.Set32(Bdf{9, 0, 0}, 0xFFC, 0xAABBCCDD);
+    EXPECT_EQ(c.Read(ConfigSpace::Offset(Bdf{9, 0, 0}, 0xFFE), 4), 0xAABBu);
+    c.Write(ConfigSpace::Offset(Bdf{9, 0, 0}, 0xFFF), 4, 0x12345678);
+    EXPECT_EQ(c.Get32(Bdf{9, 0, 0}, 0xFFC), 0x78BBCCDDu);
+    EXPECT_EQ(c.Get32(Bdf{9, 0, 1}, 0x000), 0u);
+}
+
+}  // namespace
+}  // namespace linkinit::sim
