@@ -227,3 +227,24 @@ TEST(Description, BuiltinPlatformIsTheTypicalExample) {
 
 }  // namespace
 }  // namespace linkinit::sim
+
+namespace linkinit::sim {
+namespace {
+
+TEST(Description, TheDocumentedExampleIsAValidBoard) {
+    std::ifstream in(std::string(LINKINIT_SOURCE_DIR) + "/examples/README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    const size_t begin = doc.find("```toml\n");
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = doc.find("```", begin + 8);
+    const PlatformDescription p = ParsePlatform(doc.substr(begin + 8, end - begin - 8), "README.md");
+    EXPECT_EQ(p.links.size(), 4u);
+    EXPECT_TRUE(p.nodes[kHub1].present);
+    EXPECT_EQ(p.inputs.nodeOptions[kHub1].portOptions[0].featureBEnable, 0);
+    EXPECT_EQ(p.inputs.nodeOptions[kSocket0].portOptions[1].speedSets[2].group1.upper, 0x30);
+}
+
+}  // namespace
+}  // namespace linkinit::sim
