@@ -1,10 +1,14 @@
 // Register access shared by every phase: a port's register blocks, the one
 // read-modify-write form, the ports a loop visits, the far end of a link and
-// the hub functions several phases program.
+// the hub functions several phases program. Everything goes through the
+// accessors of access.hpp.
 //
 // Block k of a port is device devices[k], function functions[k] on the
-// port's bus. A read-modify-write reads once and writes once:
-// new = (old & ~clear) | set.
+// port's bus. A read-modify-write is one read and then one write of
+// (old & ~clear) | set, also when that changes nothing.
+//
+// The functions are defined once, out of line, in blocks.cpp: expanded at
+// every call site they would cost the full argument list each time.
 #pragma once
 
 #include <linkinit/records.hpp>
@@ -43,61 +47,31 @@ inline int PortLimit(const NodeRecord& node) {
 // ---- the far end of a link --------------------------------------------------
 
 // The node at the other end of the port's link; nullptr when it has no peer.
-inline NodeRecord* PeerNode(const PortRecord& port) {
-    return port.peer != 0 ? NodeOf(*PeerOf(port)) : nullptr;
-}
+NodeRecord* PeerNode(const PortRecord& port);
 // A port without a peer is not a link: it faces neither a socket nor a hub.
-inline bool PeerOnSocket(const PortRecord& port) {
-    const NodeRecord* node = PeerNode(port);
-    return node != nullptr && NodeIsSocket(*node);
-}
-inline bool PeerOnHub(const PortRecord& port) {
-    const NodeRecord* node = PeerNode(port);
-    return node != nullptr && NodeIsHub(*node);
-}
+bool PeerOnSocket(const PortRecord& port);
+bool PeerOnHub(const PortRecord& port);
 
 // ---- any configuration register -------------------------------------------
 
-inline void UpdateConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                           uint32_t clear, uint32_t set) {
-    const uint32_t value = ReadConfig32(ctx, bus, device, function, reg);
-    WriteConfig32(ctx, bus, device, function, reg, (value & ~clear) | set);
-}
+void UpdateConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
+                    uint32_t clear, uint32_t set);
 
 // Two reads, then two writes, low half first.
-inline void UpdateConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                           uint64_t clear, uint64_t set) {
-    const uint64_t value = (ReadConfig64(ctx, bus, device, function, reg) & ~clear) | set;
-    WriteConfig64(ctx, bus, device, function, reg, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
-}
+void UpdateConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
+                    uint64_t clear, uint64_t set);
 
 // ---- a port's register blocks ----------------------------------------------
 
-inline uint8_t ReadBlock8(const PortRecord& port, int block, uint32_t reg) {
-    return ReadConfig8(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
-}
-inline uint16_t ReadBlock16(const PortRecord& port, int block, uint32_t reg) {
-    return ReadConfig16(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
-}
-inline uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg) {
-    return ReadConfig32(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
-}
-inline void WriteBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
-    WriteConfig8(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg, value);
-}
-inline void WriteBlock16(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
-    WriteConfig16(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg, value);
-}
-inline void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
-    WriteConfig32(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg, value);
-}
+uint8_t ReadBlock8(const PortRecord& port, int block, uint32_t reg);
+uint16_t ReadBlock16(const PortRecord& port, int block, uint32_t reg);
+uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg);
+void WriteBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t value);
+void WriteBlock16(const PortRecord& port, int block, uint32_t reg, uint32_t value);
+void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t value);
 
-inline void UpdateBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set) {
-    WriteBlock8(port, block, reg, (ReadBlock8(port, block, reg) & ~clear) | set);
-}
-inline void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set) {
-    WriteBlock32(port, block, reg, (ReadBlock32(port, block, reg) & ~clear) | set);
-}
+void UpdateBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set);
+void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set);
 
 // Some hub-wide registers sit behind port 0's block k record entry, on the
 // node's own bus.
@@ -111,17 +85,9 @@ inline uint32_t HubPortControlRegister(uint32_t port0Register, int portIndex) {
     return portIndex == 0 ? port0Register : port0Register + kHubControlPortStride;
 }
 
-inline void UpdateHubControl32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear,
-                               uint32_t set) {
-    UpdateConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, reg, clear, set);
-}
-inline void UpdateHubAgent32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear,
-                             uint32_t set) {
-    UpdateConfig32(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, reg, clear, set);
-}
-inline void UpdateHubLinkLayer32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear,
-                                 uint32_t set) {
-    UpdateConfig32(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, reg, clear, set);
-}
+// Read-modify-writes of the hub functions above, on the hub's own bus.
+void UpdateHubControl32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set);
+void UpdateHubAgent32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set);
+void UpdateHubLinkLayer32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set);
 
 }  // namespace linkinit

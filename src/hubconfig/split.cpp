@@ -260,7 +260,8 @@ void ProgramHubSplitMargin(const LinkContext& ctx) {
         if (!hub.present) continue;
         uint8_t margin;
         if (bothHubs) {
-            const uint32_t limits = ReadConfig32(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kSplitLimit408);
+            const uint32_t limits =
+                ReadConfig32(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kSplitLimit408);
             margin = static_cast<uint8_t>((limits >> kSplitLimitShift) - kMarginLimitBias);
         } else {
             margin = SingleHubMargin(ctx, hub);

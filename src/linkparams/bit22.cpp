@@ -61,7 +61,8 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
     const uint8_t bus = socket.bus;
     if (enable != 0) {
         SetStatusDetail(ctx, pair.detailEnabled);
-        UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, pair.portBit, portIndex != 0 ? pair.portBit : 0);
+        UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, pair.portBit,
+                       portIndex != 0 ? pair.portBit : 0);
     } else {
         SetStatusDetail(ctx, pair.detailDisabled);
         UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, pair.enableBit, 0);

@@ -117,7 +117,9 @@ void SetHubPortBit0(const PortRecord& hubPort) {
         if (!socket.present || !socket.isBootSocket) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (port.trained && PeerOnHub(port)) UpdateBlock32(*PeerOf(port), kBlock0, kHubModeRegister, 0, kModeApplyBit);
+            if (port.trained && PeerOnHub(port)) {
+                UpdateBlock32(*PeerOf(port), kBlock0, kHubModeRegister, 0, kModeApplyBit);
+            }
         }
         return;
     }
@@ -182,7 +184,9 @@ void RestoreHubPortControls(LinkContext& ctx) {
         if (!socket.present) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (port.trained && port.peerIsHub) UpdateBlock32(port, kBlock1, kSocketLinkRegister, 0, kSocketLinkTunedBits);
+            if (port.trained && port.peerIsHub) {
+                UpdateBlock32(port, kBlock1, kSocketLinkRegister, 0, kSocketLinkTunedBits);
+            }
         }
     }
 }

@@ -61,7 +61,8 @@ void ApplySocketFields(LinkContext& ctx, const SocketFields& fields) {
 }
 
 void ApplyHubField(LinkContext& ctx, uint8_t bus, const HubField& f) {
-    UpdateConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, f.reg, f.mask << f.shift, (f.value & f.mask) << f.shift);
+    UpdateConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, f.reg, f.mask << f.shift,
+                   (f.value & f.mask) << f.shift);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ void ClearHubMaskBits(LinkContext& ctx) {
         const uint32_t status = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, kHubStatusD4Register);
         if (status & kKeepMaskEnable) continue;
         UpdateHubLinkLayer32(ctx, hub, kMaskGateRegister, kMaskGateBit20, 0);
-        UpdateConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister, kMaskEnable, 0);
+        UpdateConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister, kMaskEnable,
+                       0);
     }
 }
 
