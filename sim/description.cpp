@@ -95,7 +95,6 @@ bool ParseRegisterName(const std::string& s, Bdf& f, uint32_t& reg) {
 struct Lines {
     int nodes[kNodeCount] = {0, 0, 0, 0};
     int hub1Bus = 0;
-    int platform = 0;
     int mmcfgBase = 0;
 };
 
@@ -426,7 +425,6 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
             if (!s) r.Fail(v, key, "expected a string");
             p.title = *s;
         } else if (key == "platform") {
-            lines.platform = Reader::Line(v);
             ReadPlatformTable(r, r.Table(v, key), p, lines);
         } else if (key == "socket0" || key == "socket1" || key == "hub0" || key == "hub1") {
             const int n = key == "socket0" ? kSocket0 : key == "socket1" ? kSocket1 : key == "hub0" ? kHub0 : kHub1;
