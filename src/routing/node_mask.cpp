@@ -22,8 +22,8 @@ constexpr uint32_t kNodeMaskRegister = 0x44;
 constexpr uint32_t kMaskEnableRegister = 0x40;
 constexpr uint32_t kMaskEnable = 0x00000001;
 
-// Hub control register 0xD4 bit 31 keeps the mask enabled on
-// revision 0x13 and later hubs.
+// Hub control register 0xD4 bit 31 keeps the mask enabled on revision 0x13
+// and later hubs.
 constexpr uint32_t kHubStatusD4Register = 0xD4;
 constexpr uint32_t kKeepMaskEnable = 0x80000000;
 constexpr uint8_t kMaskClearFirstRevision = 0x13;
@@ -57,10 +57,10 @@ uint64_t SocketsThroughHub(const NodeRecord& farHub) {
 uint64_t HubNodeMask(const NodeRecord& hub) {
     if (PortLimit(hub) < kPortsPerNode) return 0;
     const PortRecord& port1 = hub.ports[1];
-    if (!port1.trained || port1.peer == 0) return 0;
-    const NodeRecord& farNode = *PeerNode(port1);
-    if (NodeIsHub(farNode)) return SocketsThroughHub(farNode);
-    if (NodeIsSocket(farNode)) return NodeBit(farNode.linkNodeId);
+    const NodeRecord* farNode = PeerNode(port1);
+    if (!port1.trained || farNode == nullptr) return 0;
+    if (NodeIsHub(*farNode)) return SocketsThroughHub(*farNode);
+    if (NodeIsSocket(*farNode)) return NodeBit(farNode->linkNodeId);
     return 0;
 }
 
