@@ -9,7 +9,7 @@ set(LINKINIT_MODULE_FLAGS
 if(LINKINIT_FREESTANDING)
   list(APPEND LINKINIT_MODULE_FLAGS
     -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic
-    -fno-stack-protector -fno-builtin -Os -fstack-usage)
+    -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage)
 endif()
 
 set(LINKINIT_SUBSYSTEMS core topology linkparams linksettings routing hubconfig entry)
