@@ -478,7 +478,11 @@ void ApplyOptionAssignment(PlatformDescription& platform, const std::string& ass
     }
     const std::string text = assignment.substr(eq + 1);
     const auto fields = ExpandOptionName(name);
-    if (fields.empty()) throw DescriptionError("--set", 0, name, "unknown option");
+    if (fields.empty()) {
+        const bool platformKey = name == "mmcfgBase" || name == "socketBusBase";
+        throw DescriptionError("--set", 0, name, platformKey ? "set in [platform]: it places the hardware too"
+                                                             : "unknown option");
+    }
     uint64_t value = 0;
     if (text == "true" || text == "false") {
         value = text == "true";

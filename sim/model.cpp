@@ -204,6 +204,7 @@ void PowerOn(const PlatformDescription& p, Machine& m) {
     m.msrs[kMsrApicBase] = p.apicBase;
     m.apicIdRegister = static_cast<uint32_t>(p.bootSocket) << 28;
     m.portLog.clear();
+    m.strayAccesses = 0;
 
     for (int n = 0; n < kNodeCount; ++n) {
         const NodeDescription& node = p.nodes[n];

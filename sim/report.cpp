@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "model.hpp"
@@ -264,10 +265,16 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
         row("accesses", std::to_string(boot.trace.accesses.size()));
         if (options.registers) {
             out += "  registers changed: " + std::to_string(boot.changes.size()) + "\n";
+            std::vector<std::string> names;
+            size_t width = 0;
             for (const RegisterChange& c : boot.changes) {
+                names.push_back(RegisterName(p, c.function, c.reg));
+                width = std::max(width, names.back().size());
+            }
+            for (size_t i = 0; i < names.size(); ++i) {
                 char b[40];
-                std::snprintf(b, sizeof b, "  %08x -> %08x", c.before, c.after);
-                out += "    " + RegisterName(p, c.function, c.reg) + b + "\n";
+                std::snprintf(b, sizeof b, "  %08x -> %08x", boot.changes[i].before, boot.changes[i].after);
+                out += "    " + names[i] + std::string(width - names[i].size(), ' ') + b + "\n";
             }
         }
     }
