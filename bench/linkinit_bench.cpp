@@ -29,22 +29,19 @@ using Clock = std::chrono::steady_clock;
 
 // Seconds per store of a 32-bit word into an array, the yardstick of the
 // simulator's cost per access. Volatile, so that every store is performed.
+// Measured again by each benchmark, under the conditions of its own run.
 double ArrayStoreSeconds() {
-    static const double seconds = [] {
-        constexpr uint32_t kWords = 4096;
-        constexpr uint32_t kStores = 1u << 24;
-        std::vector<uint32_t> words(kWords);
-        volatile uint32_t* p = words.data();
-        double best = 1e9;
-        for (int rep = 0; rep < 5; ++rep) {
-            const auto t0 = Clock::now();
-            for (uint32_t i = 0; i < kStores; ++i) p[(i * 7) & (kWords - 1)] = i;
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count() / kStores;
-            best = std::min(best, s);
-        }
-        return best;
-    }();
-    return seconds;
+    constexpr uint32_t kWords = 4096;
+    constexpr uint32_t kStores = 1u << 20;
+    static std::vector<uint32_t> words(kWords);
+    volatile uint32_t* p = words.data();
+    double best = 1e9;
+    for (int rep = 0; rep < 5; ++rep) {
+        const auto t0 = Clock::now();
+        for (uint32_t i = 0; i < kStores; ++i) p[(i * 7) & (kWords - 1)] = i;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count() / kStores);
+    }
+    return best;
 }
 
 void ArrayStore(benchmark::State& state) {
@@ -58,7 +55,6 @@ void ArrayStore(benchmark::State& state) {
 }
 
 void WholeRun(benchmark::State& state, const PlatformDescription& platform) {
-    const double store = ArrayStoreSeconds();
     Machine machine;
     size_t boots = 0, accesses = 0;
     double seconds = 0;
@@ -71,6 +67,7 @@ void WholeRun(benchmark::State& state, const PlatformDescription& platform) {
         for (const BootRecord& b : run.boots) accesses += b.trace.accesses.size();
         benchmark::DoNotOptimize(run.boots.data());
     }
+    const double store = ArrayStoreSeconds();
     const double perAccess = seconds / static_cast<double>(state.iterations()) / static_cast<double>(accesses);
     state.counters["boots"] = static_cast<double>(boots);
     state.counters["accesses"] = static_cast<double>(accesses);
@@ -115,7 +112,6 @@ void Issue(const std::vector<Access>& accesses) {
 }
 
 void SimulatorOnly(benchmark::State& state, const PlatformDescription& platform) {
-    const double store = ArrayStoreSeconds();
     const RunResult run = RunFirmware(platform, &linkinit::LinkInitEntry);
     std::vector<Access> accesses;
     for (const BootRecord& b : run.boots) accesses.insert(accesses.end(), b.trace.accesses.begin(), b.trace.accesses.end());
@@ -130,6 +126,7 @@ void SimulatorOnly(benchmark::State& state, const PlatformDescription& platform)
         RunWithHardware(machine, trace, [&] { Issue(accesses); });
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    const double store = ArrayStoreSeconds();
     const double perAccess = seconds / static_cast<double>(state.iterations()) / static_cast<double>(accesses.size());
     state.counters["accesses"] = static_cast<double>(accesses.size());
     state.counters["perAccess_ns"] = perAccess * 1e9;
