@@ -1,0 +1,106 @@
+// The committed fuzz corpus as a regression test: every input runs through
+// the same test-one-input function as under the fuzzer, and every call must
+// keep the invariants. The plausible-platform corpus must also still reach
+// every exit of the entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hostile.hpp"
+#if defined(LINKINIT_FUZZ_PLATFORM)
+#include "platform.hpp"
+#endif
+
+namespace linkinit::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> CorpusFiles(const std::string& target) {
+    std::vector<std::string> out;
+    const fs::path dir = fs::path(LINKINIT_FUZZ_CORPUS) / target;
+    if (!fs::is_directory(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file()) out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint8_t> ReadCorpusFile(const std::string& target, const std::string& name) {
+    std::ifstream in(fs::path(LINKINIT_FUZZ_CORPUS) / target / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string s = info.param;
+    for (char& c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return s;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+class HostileCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostileCorpus, KeepsTheInvariants) {
+    const std::vector<uint8_t> bytes = ReadCorpusFile("hostile", GetParam());
+    const CallResult r = RunHostileInput(bytes.data(), bytes.size());
+    EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileCorpus, ::testing::ValuesIn(CorpusFiles("hostile")), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileCorpus);
+
+#if defined(LINKINIT_FUZZ_PLATFORM)
+
+class PlatformCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PlatformCorpus, KeepsTheInvariants) {
+    const std::vector<uint8_t> bytes = ReadCorpusFile("platform", GetParam());
+    const PlatformResult r = RunPlatformInput(bytes.data(), bytes.size());
+    EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlatformCorpus, ::testing::ValuesIn(CorpusFiles("platform")), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PlatformCorpus);
+
+// Together the inputs reach every exit and every fatal stop of the entry, and
+// every progress code: a change that cuts a path off shows here. (0xE3/4
+// cannot be reached: topology validation always links hub 1's hub-to-hub
+// port to hub 0, so the link settings stage always finds it.)
+TEST(PlatformCorpusReach, EveryExitAndPhase) {
+    std::set<std::string> exits;
+    std::set<uint8_t> codes;
+    for (const std::string& name : CorpusFiles("platform")) {
+        const std::vector<uint8_t> bytes = ReadCorpusFile("platform", name);
+        const PlatformResult r = RunPlatformInput(bytes.data(), bytes.size());
+        for (const CallSummary& s : r.summaries) {
+            exits.insert(ExitName(s));
+            codes.insert(s.progress.begin(), s.progress.end());
+        }
+    }
+    for (const char* exit : {"0xe8", "0xe9", "0xea", "0xeb", "0xec", "fatal 0xe0/0", "fatal 0xe1/2", "fatal 0xe1/3",
+                             "fatal 0xe1/4", "fatal 0xe1/5"}) {
+        EXPECT_TRUE(exits.count(exit)) << "no corpus input ends with " << exit;
+    }
+    for (int code = 0xA0; code <= 0xAF; ++code) {
+        EXPECT_TRUE(codes.count(static_cast<uint8_t>(code))) << "no corpus input posts " << std::hex << code;
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace linkinit::fuzz
