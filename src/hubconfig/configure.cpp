@@ -91,6 +91,61 @@ void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
     }
 }
 
+// One read-modify-write of a device 16 function 1 control register, after
+// its status code (none: the step goes on under the previous code).
+enum class When : uint8_t {
+    Always,
+    MultiSocket,  // skipped in single-socket mode
+    DualHubSet,   // always written; `set` only with both hubs
+    DualHub,      // only with both hubs
+};
+
+struct ControlStep {
+    uint8_t status;
+    When when;
+    uint16_t reg;
+    uint32_t clear;
+    uint32_t set;
+};
+
+constexpr uint8_t kSameStatus = 0;
+
+constexpr ControlStep kControlSteps[] = {
+    {kStatusField14To13, When::Always, kControl4C, k4CField14To13, k4CField14To13Value},
+    {kStatusBit9, When::Always, kControl4C, 0, k4CBit9},
+    {kStatusBit12, When::MultiSocket, kControl4C, k4CBit12, 0},
+    {kStatusField11To10, When::Always, kControl4C, k4CField11To10, 0},
+    {kStatusBit8, When::Always, kControl4C, k4CBit8, 0},
+    {kStatusBit4, When::Always, kControl4C, k4CBit4, 0},
+    {kStatusDualHubBit3, When::DualHubSet, kControl4C, k4CDualHubBit3, k4CDualHubBit3},
+    {kStatusBit2, When::Always, kControl4C, 0, k4CBit2},
+    {kStatusBit1, When::Always, kControl4C, 0, k4CBit1},
+    {kStatusDualHubField, When::DualHub, kControl4C, 0, k4CDualHubBit25},
+    {kSameStatus, When::Always, kControl50, k50Field19To16, k50Field19To16Value},
+};
+
+constexpr ControlStep kRegisterC0Steps[] = {
+    {kStatusRegisterC0, When::Always, kControlC0, kC0Field3To1, 0},
+    {kSameStatus, When::Always, kControlC0, kC0Bit0, 0},
+};
+
+void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep* steps, size_t count) {
+    const bool bothHubs = BothHubsPresent(ctx);
+    for (size_t i = 0; i < count; ++i) {
+        const ControlStep& step = steps[i];
+        if (step.status != kSameStatus) SetStatusMajor(ctx, step.status);
+        if (step.when == When::MultiSocket && IsSingleSocketMode(ctx)) continue;
+        if (step.when == When::DualHub && !bothHubs) continue;
+        const uint32_t set = step.when == When::DualHubSet && !bothHubs ? 0 : step.set;
+        UpdateHubAgent32(ctx, hub, step.reg, step.clear, set);
+    }
+}
+
+template <size_t N>
+void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep (&steps)[N]) {
+    WalkControlSteps(ctx, hub, steps, N);
+}
+
 void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     const uint8_t bus = hub.bus;
     const bool bothHubs = BothHubsPresent(ctx);
@@ -112,35 +167,12 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
         WriteConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, kControl4C, control | k4CPair7To6);
     }
 
-    SetStatusMajor(ctx, kStatusField14To13);
-    UpdateHubAgent32(ctx, hub, kControl4C, k4CField14To13, k4CField14To13Value);
-    SetStatusMajor(ctx, kStatusBit9);
-    UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CBit9);
-    SetStatusMajor(ctx, kStatusBit12);
-    if (!IsSingleSocketMode(ctx)) UpdateHubAgent32(ctx, hub, kControl4C, k4CBit12, 0);
-    SetStatusMajor(ctx, kStatusField11To10);
-    UpdateHubAgent32(ctx, hub, kControl4C, k4CField11To10, 0);
-    SetStatusMajor(ctx, kStatusBit8);
-    UpdateHubAgent32(ctx, hub, kControl4C, k4CBit8, 0);
-    SetStatusMajor(ctx, kStatusBit4);
-    UpdateHubAgent32(ctx, hub, kControl4C, k4CBit4, 0);
-    SetStatusMajor(ctx, kStatusDualHubBit3);
-    UpdateHubAgent32(ctx, hub, kControl4C, k4CDualHubBit3, bothHubs ? k4CDualHubBit3 : 0);
-    SetStatusMajor(ctx, kStatusBit2);
-    UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CBit2);
-    SetStatusMajor(ctx, kStatusBit1);
-    UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CBit1);
-
-    SetStatusMajor(ctx, kStatusDualHubField);
-    if (CountPresentHubs(ctx) > 1) UpdateHubAgent32(ctx, hub, kControl4C, 0, k4CDualHubBit25);
-    UpdateHubAgent32(ctx, hub, kControl50, k50Field19To16, k50Field19To16Value);
+    WalkControlSteps(ctx, hub, kControlSteps);
 
     SetStatusMajor(ctx, kStatusPortOverrides);
     ApplyPortOverrides(ctx, hub);
 
-    SetStatusMajor(ctx, kStatusRegisterC0);
-    UpdateHubAgent32(ctx, hub, kControlC0, kC0Field3To1, 0);
-    UpdateHubAgent32(ctx, hub, kControlC0, kC0Bit0, 0);
+    WalkControlSteps(ctx, hub, kRegisterC0Steps);
 
     SetStatusMajor(ctx, kStatusRemoteMask);
     for (int s = kSocket0; s <= kSocket1; ++s) {
