@@ -42,9 +42,7 @@ constexpr uint32_t kAltLayoutValue = 0x0000008B;
 // Status byte 2 of the phase.
 constexpr uint8_t kStatusSocketIdOneSocket = 1;
 constexpr uint8_t kStatusSocketIdOther = 2;
-constexpr uint8_t kStatusStep3 = 3;
-constexpr uint8_t kStatusStep4 = 4;
-constexpr uint8_t kStatusStep5 = 5;
+constexpr uint8_t kStatusStep3 = 3;  // 3, 4, 5, 6 one after the other
 constexpr uint8_t kStatusStep6 = 6;
 constexpr uint8_t kStatusRouteTable = 7;
 constexpr uint8_t kStatusRouteDone = 8;
@@ -148,10 +146,8 @@ void ProgramRouteTables(LinkContext& ctx) {
         }
     }
 
-    SetStatusMajor(ctx, kStatusStep3);
-    SetStatusMajor(ctx, kStatusStep4);
-    SetStatusMajor(ctx, kStatusStep5);
-    SetStatusMajor(ctx, kStatusStep6);
+    // Steps 3 to 6 have nothing to program here; their codes still run.
+    for (uint8_t step = kStatusStep3; step <= kStatusStep6; ++step) SetStatusMajor(ctx, step);
 
     if (bothHubs) {
         UpdateHubAgent32(ctx, ctx.nodes[kHub1], kSecondHubRegister, kSecondHubClear, kSecondHubSet);
