@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -38,49 +37,37 @@ std::vector<uint8_t> ReadCorpusFile(const std::string& target, const std::string
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string s = info.param;
-    for (char& c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return s;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\n";
     return s;
 }
 
-class HostileCorpus : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(HostileCorpus, KeepsTheInvariants) {
-    const std::vector<uint8_t> bytes = ReadCorpusFile("hostile", GetParam());
-    const CallResult r = RunHostileInput(bytes.data(), bytes.size());
-    EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
+TEST(FuzzCorpus, HostileInputsKeepTheInvariants) {
+    EXPECT_FALSE(CorpusFiles("hostile").empty());
+    for (const std::string& name : CorpusFiles("hostile")) {
+        const std::vector<uint8_t> bytes = ReadCorpusFile("hostile", name);
+        const CallResult r = RunHostileInput(bytes.data(), bytes.size());
+        EXPECT_TRUE(r.problems.empty()) << "hostile/" << name << ":\n" << Joined(r.problems);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Files, HostileCorpus, ::testing::ValuesIn(CorpusFiles("hostile")), TestName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileCorpus);
 
 #if defined(LINKINIT_FUZZ_PLATFORM)
 
-class PlatformCorpus : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(PlatformCorpus, KeepsTheInvariants) {
-    const std::vector<uint8_t> bytes = ReadCorpusFile("platform", GetParam());
-    const PlatformResult r = RunPlatformInput(bytes.data(), bytes.size());
-    EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
+TEST(FuzzCorpus, PlatformInputsKeepTheInvariants) {
+    EXPECT_FALSE(CorpusFiles("platform").empty());
+    for (const std::string& name : CorpusFiles("platform")) {
+        const std::vector<uint8_t> bytes = ReadCorpusFile("platform", name);
+        const PlatformResult r = RunPlatformInput(bytes.data(), bytes.size());
+        EXPECT_TRUE(r.problems.empty()) << "platform/" << name << ":\n" << Joined(r.problems);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Files, PlatformCorpus, ::testing::ValuesIn(CorpusFiles("platform")), TestName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PlatformCorpus);
 
 // Together the inputs reach every exit and every fatal stop of the entry, and
 // every progress code: a change that cuts a path off shows here. (0xE3/4
 // cannot be reached: topology validation always links hub 1's hub-to-hub
 // port to hub 0, so the link settings stage always finds it.)
-TEST(PlatformCorpusReach, EveryExitAndPhase) {
+TEST(FuzzCorpus, PlatformInputsReachEveryExitAndPhase) {
     std::set<std::string> exits;
     std::set<uint8_t> codes;
     for (const std::string& name : CorpusFiles("platform")) {

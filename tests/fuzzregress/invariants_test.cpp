@@ -170,6 +170,8 @@ const Fault kFaults[] = {
     {"halt without a code", true, [](CallTrace& t) { t.accesses.pop_back(); }, "halted without recording"},
 };
 
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
 class InvariantFaults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(InvariantFaults, AreReported) {
