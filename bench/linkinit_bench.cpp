@@ -2,11 +2,17 @@
 // calling firmware, the module and the device model, with the trace recorded
 // as `linkinit-sim run` records it. Reported per run: boots and register
 // accesses; per access: the time, and its ratio to a plain array store
-// measured in the same process (counter vsArrayStore).
+// (counter vsArrayStore).
 //
 // SimulatorOnly/<example> issues the same accesses, in the same order, through
 // the same primitives and machine, without the module: the simulator's own
 // cost per access (the whole run adds the module's work and the power-on).
+//
+// The yardstick of vsArrayStore walks the same list of accesses and makes one
+// volatile 32-bit store per access, at an index taken from the access (data,
+// so that no store can be removed, merged or vectorised), timed with the same
+// clock in the same benchmark iterations, interleaved with the measured runs
+// so that both see the same load and frequency.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,34 +33,68 @@ namespace {
 using namespace linkinit::sim;
 using Clock = std::chrono::steady_clock;
 
-// Seconds per store of a 32-bit word into an array, the yardstick of the
-// simulator's cost per access. Volatile, so that every store is performed.
-// Measured again by each benchmark, under the conditions of its own run.
-double ArrayStoreSeconds() {
-    constexpr uint32_t kWords = 4096;
-    constexpr uint32_t kStores = 1u << 20;
-    static std::vector<uint32_t> words(kWords);
-    volatile uint32_t* p = words.data();
-    double best = 1e9;
-    for (int rep = 0; rep < 5; ++rep) {
-        const auto t0 = Clock::now();
-        for (uint32_t i = 0; i < kStores; ++i) p[(i * 7) & (kWords - 1)] = i;
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count() / kStores);
-    }
-    return best;
-}
-
+// One volatile store into an array per iteration, at an index read from a
+// table (opaque to the compiler).
 void ArrayStore(benchmark::State& state) {
-    std::vector<uint32_t> words(4096);
+    constexpr uint32_t kWords = 4096;
+    std::vector<uint32_t> words(kWords);
+    std::vector<uint32_t> index(kWords);
+    for (uint32_t i = 0; i < kWords; ++i) index[i] = (i * 7) & (kWords - 1);
     volatile uint32_t* p = words.data();
     uint32_t i = 0;
     for (auto _ : state) {
-        p[(i * 7) & 4095] = i;
-        ++i;
+        p[index[i]] = i;
+        i = (i + 1) & (kWords - 1);
     }
 }
 
+// The yardstick: the array store of each access of a list, measured as the
+// accesses are. A walk is repeated until it has made at least kMinStores
+// stores, so that the clock's own cost stays out of the figure.
+class StoreYardstick {
+public:
+    explicit StoreYardstick(const std::vector<Access>& accesses)
+        : accesses_(accesses), repeat_(std::max<size_t>(1, (kMinStores + accesses.size() - 1) / std::max<size_t>(1, accesses.size()))) {}
+
+    // One timed measurement; call once per benchmark iteration.
+    void Measure() {
+        volatile uint32_t* const p = words_.data();
+        const auto t0 = Clock::now();
+        for (size_t r = 0; r < repeat_; ++r) {
+            for (const Access& a : accesses_) p[(a.address >> 2) & (kWords - 1)] = static_cast<uint32_t>(a.value);
+        }
+        seconds_ += std::chrono::duration<double>(Clock::now() - t0).count();
+        stores_ += repeat_ * accesses_.size();
+    }
+    double SecondsPerStore() const { return stores_ ? seconds_ / static_cast<double>(stores_) : 0; }
+
+private:
+    static constexpr uint32_t kWords = 4096;
+    static constexpr size_t kMinStores = 4096;
+    const std::vector<Access>& accesses_;
+    size_t repeat_;
+    std::vector<uint32_t> words_ = std::vector<uint32_t>(kWords);
+    double seconds_ = 0;
+    size_t stores_ = 0;
+};
+
+std::vector<Access> AccessesOf(const RunResult& run) {
+    std::vector<Access> out;
+    for (const BootRecord& b : run.boots) out.insert(out.end(), b.trace.accesses.begin(), b.trace.accesses.end());
+    return out;
+}
+
+void Report(benchmark::State& state, double seconds, size_t accesses, const StoreYardstick& store) {
+    const double perAccess = seconds / static_cast<double>(state.iterations()) / static_cast<double>(accesses);
+    state.counters["accesses"] = static_cast<double>(accesses);
+    state.counters["perAccess_ns"] = perAccess * 1e9;
+    state.counters["store_ns"] = store.SecondsPerStore() * 1e9;
+    state.counters["vsArrayStore"] = perAccess / store.SecondsPerStore();
+}
+
 void WholeRun(benchmark::State& state, const PlatformDescription& platform) {
+    const std::vector<Access> list = AccessesOf(RunFirmware(platform, &linkinit::LinkInitEntry));
+    StoreYardstick store(list);
     Machine machine;
     size_t boots = 0, accesses = 0;
     double seconds = 0;
@@ -66,13 +106,10 @@ void WholeRun(benchmark::State& state, const PlatformDescription& platform) {
         accesses = 0;
         for (const BootRecord& b : run.boots) accesses += b.trace.accesses.size();
         benchmark::DoNotOptimize(run.boots.data());
+        store.Measure();
     }
-    const double store = ArrayStoreSeconds();
-    const double perAccess = seconds / static_cast<double>(state.iterations()) / static_cast<double>(accesses);
     state.counters["boots"] = static_cast<double>(boots);
-    state.counters["accesses"] = static_cast<double>(accesses);
-    state.counters["perAccess_ns"] = perAccess * 1e9;
-    state.counters["vsArrayStore"] = perAccess / store;
+    Report(state, seconds, accesses, store);
 }
 
 // Every access of a run, issued again through the module's primitives.
@@ -112,9 +149,8 @@ void Issue(const std::vector<Access>& accesses) {
 }
 
 void SimulatorOnly(benchmark::State& state, const PlatformDescription& platform) {
-    const RunResult run = RunFirmware(platform, &linkinit::LinkInitEntry);
-    std::vector<Access> accesses;
-    for (const BootRecord& b : run.boots) accesses.insert(accesses.end(), b.trace.accesses.begin(), b.trace.accesses.end());
+    const std::vector<Access> accesses = AccessesOf(RunFirmware(platform, &linkinit::LinkInitEntry));
+    StoreYardstick store(accesses);
     Machine machine;
     PowerOn(platform, machine);
     CallTrace trace;
@@ -125,12 +161,9 @@ void SimulatorOnly(benchmark::State& state, const PlatformDescription& platform)
         const auto t0 = Clock::now();
         RunWithHardware(machine, trace, [&] { Issue(accesses); });
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        store.Measure();
     }
-    const double store = ArrayStoreSeconds();
-    const double perAccess = seconds / static_cast<double>(state.iterations()) / static_cast<double>(accesses.size());
-    state.counters["accesses"] = static_cast<double>(accesses.size());
-    state.counters["perAccess_ns"] = perAccess * 1e9;
-    state.counters["vsArrayStore"] = perAccess / store;
+    Report(state, seconds, accesses.size(), store);
 }
 
 void RegisterExamples() {

@@ -6,47 +6,127 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <typeinfo>
+#include <vector>
 
 #include <linkinit/platform.hpp>
 
 #include "call.hpp"
+#include "machine.hpp"
 
 namespace linkinit::sim {
 namespace {
 
 struct ActiveCall {
     Hardware* hw = nullptr;
-    CallTrace* trace = nullptr;
-    uint64_t maxAccesses = 0;
+    // hw itself when it is exactly a Machine: accesses then reach its
+    // configuration window without virtual dispatch.
+    Machine* machine = nullptr;
+    std::vector<Access>* accesses = nullptr;
+    // Accesses left until the first one past the limit, which ends the call.
+    uint64_t untilLimit = 0;
     std::jmp_buf exit;
 };
 
 ActiveCall* g_call = nullptr;
 
-ActiveCall& Current() {
-    if (!g_call) {
-        std::fprintf(stderr, "linkinit-sim: module code ran outside a simulated call\n");
-        std::abort();
-    }
-    return *g_call;
+[[noreturn, gnu::cold, gnu::noinline]] void OutsideCall() {
+    std::fprintf(stderr, "linkinit-sim: module code ran outside a simulated call\n");
+    std::abort();
 }
 
-void Note(ActiveCall& c, Op op, uint8_t width, uint32_t address, uint64_t value) {
-    c.trace->accesses.push_back(Access{op, width, address, value});
-    if (c.maxAccesses && c.trace->accesses.size() > c.maxAccesses) std::longjmp(c.exit, 2);
+[[gnu::always_inline]] inline ActiveCall& Current() {
+    ActiveCall* const c = g_call;
+    if (__builtin_expect(c == nullptr, 0)) OutsideCall();
+    return *c;
 }
 
-uint32_t Load(uint32_t address, int width) {
+[[gnu::cold, gnu::noinline]] void GrowTrace(std::vector<Access>& accesses) {
+    constexpr size_t kFirstReserve = 1024;
+    accesses.reserve(accesses.capacity() ? 2 * accesses.capacity() : kFirstReserve);
+}
+
+// A plain append into reserved storage (the vector's growth stays out of
+// line); the limit is a countdown, so the common case costs a decrement and a
+// branch.
+[[gnu::always_inline]] inline void Note(ActiveCall& c, Op op, uint8_t width, uint32_t address, uint64_t value) {
+    std::vector<Access>& accesses = *c.accesses;
+    if (__builtin_expect(accesses.size() == accesses.capacity(), 0)) GrowTrace(accesses);
+    if (accesses.size() == accesses.capacity()) __builtin_unreachable();
+    accesses.push_back(Access{op, width, address, value});
+    if (__builtin_expect(--c.untilLimit == 0, 0)) std::longjmp(c.exit, 2);
+}
+
+// Any access, through the Hardware (no virtual dispatch for a Machine).
+template <int Width>
+[[gnu::noinline]] uint32_t LoadAny(uint32_t address) {
     ActiveCall& c = Current();
-    const uint32_t value = c.hw->Load(address, width);
-    Note(c, Op::Read, static_cast<uint8_t>(width), address, value);
+    const uint32_t value = c.machine ? c.machine->Machine::Load(address, Width) : c.hw->Load(address, Width);
+    Note(c, Op::Read, Width, address, value);
     return value;
 }
 
-void Store(uint32_t address, int width, uint32_t value) {
+template <int Width>
+[[gnu::noinline]] void StoreAny(uint32_t address, uint32_t value) {
     ActiveCall& c = Current();
-    Note(c, Op::Write, static_cast<uint8_t>(width), address, value);
-    c.hw->Store(address, width, value);
+    Note(c, Op::Write, Width, address, value);
+    if (c.machine) {
+        c.machine->Machine::Store(address, Width, value);
+    } else {
+        c.hw->Store(address, Width, value);
+    }
+}
+
+// The machine of the call when an access can take the fast path: the trace
+// has room and the access does not reach the limit. Nothing has happened yet
+// when it declines, so the general path then does the whole access.
+[[gnu::always_inline]] inline Machine* FastMachine(const ActiveCall* c) {
+    if (!c || !c->machine || c->untilLimit <= 1) return nullptr;
+    const std::vector<Access>& accesses = *c->accesses;
+    return accesses.size() != accesses.capacity() ? c->machine : nullptr;
+}
+
+[[gnu::always_inline]] inline void Append(ActiveCall& c, const Access& access) {
+    std::vector<Access>& accesses = *c.accesses;
+    if (accesses.size() == accesses.capacity()) __builtin_unreachable();  // FastMachine saw room
+    accesses.push_back(access);
+    --c.untilLimit;
+}
+
+// A configuration read or write of a present register of a Machine is a
+// lookup, a copy and an append, with no call; everything else (other
+// hardware, outside the window, an absent function, a write hook, a full
+// trace, the limit) takes the general path.
+template <int Width>
+[[gnu::always_inline]] inline uint32_t Load(uint32_t address) {
+    ActiveCall* const c = g_call;
+    if (Machine* const m = FastMachine(c)) {
+        const uint32_t offset = address - m->mmcfgBase;
+        if (offset < kWindowSize) {
+            if (const uint8_t* bytes = m->config.RegisterBytes(offset, Width)) {
+                const uint32_t value = ConfigSpace::LoadBytes(bytes, Width);
+                Append(*c, Access{Op::Read, Width, address, value});
+                return value;
+            }
+        }
+    }
+    return LoadAny<Width>(address);
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void Store(uint32_t address, uint32_t value) {
+    ActiveCall* const c = g_call;
+    if (Machine* const m = FastMachine(c)) {
+        const uint32_t offset = address - m->mmcfgBase;
+        if (offset < kWindowSize && !m->onConfigWrite) {
+            if (uint8_t* bytes = m->config.RegisterBytesForWrite(offset, Width)) {
+                Append(*c, Access{Op::Write, Width, address, value});
+                ConfigSpace::StoreBytes(bytes, Width, value);
+                return;
+            }
+        }
+    }
+    StoreAny<Width>(address, value);
 }
 
 }  // namespace
@@ -85,8 +165,15 @@ namespace detail {
 CallEnd Run(Hardware& hw, CallTrace& trace, CallLimits limits, Thunk thunk, void* arg) {
     ActiveCall call;
     call.hw = &hw;
-    call.trace = &trace;
-    call.maxAccesses = limits.maxAccesses;
+    // Only the exact type: a class derived from Machine may override the accesses.
+    if (typeid(hw) == typeid(Machine)) call.machine = static_cast<Machine*>(&hw);
+    call.accesses = &trace.accesses;
+    // Ends the call at the access that takes the trace past maxAccesses; no limit
+    // is a countdown that never runs out.
+    const uint64_t recorded = trace.accesses.size();
+    call.untilLimit = limits.maxAccesses == 0          ? ~0ull
+                      : recorded >= limits.maxAccesses ? 1
+                                                       : limits.maxAccesses - recorded + 1;
     ActiveCall* const outer = g_call;
     g_call = &call;
     // The module has no destructors, so leaving its frames by longjmp is sound.
@@ -121,12 +208,12 @@ namespace linkinit::platform {
 
 using sim::Op;
 
-uint8_t MmioRead8(uint32_t address) { return static_cast<uint8_t>(sim::Load(address, 1)); }
-uint16_t MmioRead16(uint32_t address) { return static_cast<uint16_t>(sim::Load(address, 2)); }
-uint32_t MmioRead32(uint32_t address) { return sim::Load(address, 4); }
-void MmioWrite8(uint32_t address, uint8_t value) { sim::Store(address, 1, value); }
-void MmioWrite16(uint32_t address, uint16_t value) { sim::Store(address, 2, value); }
-void MmioWrite32(uint32_t address, uint32_t value) { sim::Store(address, 4, value); }
+uint8_t MmioRead8(uint32_t address) { return static_cast<uint8_t>(sim::Load<1>(address)); }
+uint16_t MmioRead16(uint32_t address) { return static_cast<uint16_t>(sim::Load<2>(address)); }
+uint32_t MmioRead32(uint32_t address) { return sim::Load<4>(address); }
+void MmioWrite8(uint32_t address, uint8_t value) { sim::Store<1>(address, value); }
+void MmioWrite16(uint32_t address, uint16_t value) { sim::Store<2>(address, value); }
+void MmioWrite32(uint32_t address, uint32_t value) { sim::Store<4>(address, value); }
 
 uint64_t ReadMsr(uint32_t msr) {
     sim::ActiveCall& c = sim::Current();

@@ -48,27 +48,58 @@ public:
     // Removes every function; their storage is kept for the next Create.
     void Clear();
 
-    // Access by offset inside the 256 MiB window (bus << 20 | dev << 15 | fn << 12 | reg).
-    // Inline: every simulated access comes through here.
-    uint32_t Read(uint32_t offset, int width) const {
+    // The bytes of an access of 1, 2 or 4 bytes at `offset` inside the window,
+    // or null when the function is not present or the access runs past its
+    // end. The write form marks the lines it touches. Inline: every simulated
+    // access comes through here, nearly always with a constant width.
+    const uint8_t* RegisterBytes(uint32_t offset, int width) const {
         const Function* fn = FindAt(offset);
         const uint32_t reg = offset & 0xFFF;
-        if (fn && width == 4 && reg <= kFunctionSize - 4) {
-            uint32_t v;
-            std::memcpy(&v, reinterpret_cast<const uint8_t*>(fn->words.data()) + reg, 4);
-            return v;
-        }
-        return ReadSlow(fn, reg, width);
+        if (!fn || !IsFastWidth(width) || reg + static_cast<uint32_t>(width) > kFunctionSize) return nullptr;
+        return reinterpret_cast<const uint8_t*>(fn->words.data()) + reg;
     }
-    void Write(uint32_t offset, int width, uint32_t value) {
+    uint8_t* RegisterBytesForWrite(uint32_t offset, int width) {
         Function* fn = FindAt(offset);
         const uint32_t reg = offset & 0xFFF;
-        if (fn && width == 4 && reg <= kFunctionSize - 4) {
-            fn->dirtyLines |= (1ull << (reg >> kLineShift)) | (1ull << ((reg + 3) >> kLineShift));
-            std::memcpy(reinterpret_cast<uint8_t*>(fn->words.data()) + reg, &value, 4);
-            return;
+        if (!fn || !IsFastWidth(width) || reg + static_cast<uint32_t>(width) > kFunctionSize) return nullptr;
+        const uint32_t last = reg + static_cast<uint32_t>(width) - 1;
+        fn->dirtyLines |= (1ull << (reg >> kLineShift)) | (1ull << (last >> kLineShift));
+        return reinterpret_cast<uint8_t*>(fn->words.data()) + reg;
+    }
+    static uint32_t LoadBytes(const uint8_t* bytes, int width) {
+        if (width == 4) {
+            uint32_t v;
+            std::memcpy(&v, bytes, 4);
+            return v;
         }
-        WriteSlow(fn, reg, width, value);
+        if (width == 2) {
+            uint16_t v;
+            std::memcpy(&v, bytes, 2);
+            return v;
+        }
+        return *bytes;
+    }
+    static void StoreBytes(uint8_t* bytes, int width, uint32_t value) {
+        if (width == 4) {
+            std::memcpy(bytes, &value, 4);
+        } else if (width == 2) {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(bytes, &v, 2);
+        } else {
+            *bytes = static_cast<uint8_t>(value);
+        }
+    }
+
+    // Access by offset inside the 256 MiB window (bus << 20 | dev << 15 | fn << 12 | reg).
+    // An absent function reads all ones and drops writes; an access running past
+    // the end of a function reaches only what is inside.
+    uint32_t Read(uint32_t offset, int width) const {
+        if (const uint8_t* bytes = RegisterBytes(offset, width)) return LoadBytes(bytes, width);
+        return ReadSlow(FindAt(offset), offset & 0xFFF, width);
+    }
+    void Write(uint32_t offset, int width, uint32_t value) {
+        if (uint8_t* bytes = RegisterBytesForWrite(offset, width)) return StoreBytes(bytes, width, value);
+        WriteSlow(FindAt(offset), offset & 0xFFF, width, value);
     }
 
     // Convenience for building platforms and checking results.
@@ -106,6 +137,7 @@ private:
         return bus ? bus->functions[(offset >> 12) & 0xFF].get() : nullptr;
     }
 
+    static constexpr bool IsFastWidth(int width) { return width == 4 || width == 2 || width == 1; }
     Function& Slot(Bdf f);  // Create without handing out the words
     static uint32_t ReadSlow(const Function* fn, uint32_t reg, int width);
     static void WriteSlow(Function* fn, uint32_t reg, int width, uint32_t value);

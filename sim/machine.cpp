@@ -9,28 +9,22 @@ uint32_t Machine::ApicBase() const {
     return it == msrs.end() ? 0 : static_cast<uint32_t>(it->second) & 0xFFFFF000u;
 }
 
-uint32_t Machine::Load(uint32_t address, int width) {
-    if (InWindow(address)) return config.Read(address - mmcfgBase, width);
-    if (address - ApicBase() < 0x1000) {
-        return address - ApicBase() == kApicIdOffset ? apicIdRegister : 0;
-    }
+uint32_t Machine::LoadOutsideWindow(uint32_t address, int width) {
+    const uint32_t apicOffset = address - ApicBase();
+    if (apicOffset < 0x1000) return apicOffset == kApicIdOffset ? apicIdRegister : 0;
     ++strayAccesses;
     return width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF;
 }
 
-void Machine::Store(uint32_t address, int width, uint32_t value) {
-    if (InWindow(address)) {
-        const uint32_t offset = address - mmcfgBase;
-        config.Write(offset, width, value);
-        if (onConfigWrite) {
-            const Bdf f{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 0x1F),
-                        static_cast<uint8_t>((offset >> 12) & 7)};
-            onConfigWrite(*this, ConfigWrite{f, offset & 0xFFF, width, value});
-        }
-        return;
-    }
+void Machine::StoreOutsideWindow(uint32_t address) {
     if (address - ApicBase() < 0x1000) return;  // the ID register is not written by the module
     ++strayAccesses;
+}
+
+void Machine::NotifyConfigWrite(uint32_t offset, int width, uint32_t value) {
+    const Bdf f{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 0x1F),
+                static_cast<uint8_t>((offset >> 12) & 7)};
+    onConfigWrite(*this, ConfigWrite{f, offset & 0xFFF, width, value});
 }
 
 uint64_t Machine::ReadMsr(uint32_t msr) {

@@ -40,14 +40,33 @@ public:
     // Loads and stores that hit neither the window nor the APIC page.
     uint64_t strayAccesses = 0;
 
-    uint32_t Load(uint32_t address, int width) override;
-    void Store(uint32_t address, int width, uint32_t value) override;
+    // Inline: the window is where nearly every access goes, and the backend
+    // calls these directly (no virtual dispatch) when the hardware is a Machine.
+    uint32_t Load(uint32_t address, int width) override {
+        const uint32_t offset = address - mmcfgBase;
+        if (offset < kWindowSize) return config.Read(offset, width);
+        return LoadOutsideWindow(address, width);
+    }
+    void Store(uint32_t address, int width, uint32_t value) override {
+        const uint32_t offset = address - mmcfgBase;
+        if (offset < kWindowSize) {
+            config.Write(offset, width, value);
+            if (onConfigWrite) NotifyConfigWrite(offset, width, value);
+            return;
+        }
+        StoreOutsideWindow(address);
+    }
     uint64_t ReadMsr(uint32_t msr) override;
     void WriteMsr(uint32_t msr, uint64_t value) override;
     void PortOut(uint16_t port, uint8_t value) override;
 
     bool InWindow(uint32_t address) const { return address - mmcfgBase < kWindowSize; }
     uint32_t ApicBase() const;
+
+private:
+    uint32_t LoadOutsideWindow(uint32_t address, int width);
+    void StoreOutsideWindow(uint32_t address);
+    void NotifyConfigWrite(uint32_t offset, int width, uint32_t value);
 };
 
 }  // namespace linkinit::sim
