@@ -94,9 +94,9 @@ template <int Width>
 }
 
 // A configuration read or write of a present register of a Machine is a
-// lookup, a copy and an append, with no call; everything else (other
-// hardware, outside the window, an absent function, a write hook, a full
-// trace, the limit) takes the general path.
+// lookup, a copy and an append, with no call (but the write hook's, when
+// one is set); everything else (other hardware, outside the window, an absent
+// function, a full trace, the limit) takes the general path.
 template <int Width>
 [[gnu::always_inline]] inline uint32_t Load(uint32_t address) {
     ActiveCall* const c = g_call;
@@ -118,10 +118,11 @@ template <int Width>
     ActiveCall* const c = g_call;
     if (Machine* const m = FastMachine(c)) {
         const uint32_t offset = address - m->mmcfgBase;
-        if (offset < kWindowSize && !m->onConfigWrite) {
+        if (offset < kWindowSize) {
             if (uint8_t* bytes = m->config.RegisterBytesForWrite(offset, Width)) {
                 Append(*c, Access{Op::Write, Width, address, value});
                 ConfigSpace::StoreBytes(bytes, Width, value);
+                m->AfterConfigWrite(offset, Width, value);
                 return;
             }
         }

@@ -11,6 +11,7 @@ ConfigSpace::ConfigSpace(const ConfigSpace& other) {
     for (size_t b = 0; b < buses_.size(); ++b) {
         if (!other.buses_[b]) continue;
         buses_[b] = std::make_unique<Bus>();
+        buses_[b]->occupied = other.buses_[b]->occupied;
         for (size_t f = 0; f < 256; ++f) {
             if (other.buses_[b]->functions[f]) {
                 buses_[b]->functions[f] = std::make_unique<Function>(*other.buses_[b]->functions[f]);
@@ -27,8 +28,10 @@ ConfigSpace& ConfigSpace::operator=(const ConfigSpace& other) {
 Function& ConfigSpace::Slot(Bdf f) {
     auto& bus = buses_[f.bus];
     if (!bus) bus = std::make_unique<Bus>();
-    auto& slot = bus->functions[(Offset(f, 0) >> 12) & 0xFF];
+    const uint32_t index = (Offset(f, 0) >> 12) & 0xFF;
+    auto& slot = bus->functions[index];
     if (!slot) {
+        bus->Mark(index, true);
         if (spare_.empty()) {
             slot = std::make_unique<Function>();
         } else {
@@ -53,15 +56,21 @@ Function& ConfigSpace::Create(Bdf f) {
 void ConfigSpace::Remove(Bdf f) {
     Bus* bus = buses_[f.bus].get();
     if (!bus) return;
-    auto& slot = bus->functions[(Offset(f, 0) >> 12) & 0xFF];
+    const uint32_t index = (Offset(f, 0) >> 12) & 0xFF;
+    auto& slot = bus->functions[index];
     if (slot) spare_.push_back(std::move(slot));
+    bus->Mark(index, false);
 }
 
 void ConfigSpace::Clear() {
     for (auto& bus : buses_) {
         if (!bus) continue;
-        for (auto& slot : bus->functions) {
-            if (slot) spare_.push_back(std::move(slot));
+        for (uint32_t word = 0; word < bus->occupied.size(); ++word) {
+            for (uint64_t bits = bus->occupied[word]; bits; bits &= bits - 1) {
+                auto& slot = bus->functions[word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits))];
+                spare_.push_back(std::move(slot));
+            }
+            bus->occupied[word] = 0;
         }
     }
 }

@@ -127,6 +127,12 @@ private:
     // table exists only for buses that have a function.
     struct Bus {
         std::array<std::unique_ptr<Function>, 256> functions;
+        // Which functions are present, so that clearing and listing visit only those.
+        std::array<uint64_t, 4> occupied{};
+        void Mark(uint32_t i, bool on) {
+            const uint64_t bit = 1ull << (i & 63);
+            occupied[i >> 6] = on ? occupied[i >> 6] | bit : occupied[i >> 6] & ~bit;
+        }
     };
     const Function* FindAt(uint32_t offset) const {
         const Bus* bus = buses_[(offset >> 20) & 0xFF].get();

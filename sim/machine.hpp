@@ -51,7 +51,7 @@ public:
         const uint32_t offset = address - mmcfgBase;
         if (offset < kWindowSize) {
             config.Write(offset, width, value);
-            if (onConfigWrite) NotifyConfigWrite(offset, width, value);
+            AfterConfigWrite(offset, width, value);
             return;
         }
         StoreOutsideWindow(address);
@@ -62,6 +62,12 @@ public:
 
     bool InWindow(uint32_t address) const { return address - mmcfgBase < kWindowSize; }
     uint32_t ApicBase() const;
+
+    // What follows a configuration write that has been stored (at `offset`
+    // inside the window): the hook, when one is set.
+    void AfterConfigWrite(uint32_t offset, int width, uint32_t value) {
+        if (onConfigWrite) NotifyConfigWrite(offset, width, value);
+    }
 
 private:
     uint32_t LoadOutsideWindow(uint32_t address, int width);

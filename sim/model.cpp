@@ -77,6 +77,7 @@ struct TunedEnd {
     uint32_t fieldRegister;
     Bdf farBlock0;
     TuningResponse response;
+    uint32_t fieldByte;  // window offset of bits 23:16 of the field register
 };
 
 void UpdateTuningState(Machine& m, const TunedEnd& t) {
@@ -93,7 +94,10 @@ std::vector<TunedEnd> TunedEnds(const PlatformDescription& p) {
             const LinkEnd far = link.ends[1 - e];
             if (NodeIsSocketIndex(far.node)) continue;  // the state byte is a hub port's
             const uint32_t reg = NodeIsSocketIndex(near.node) ? kSocketTuningField : kHubTuningField;
-            out.push_back(TunedEnd{PortBlock(p, near, 0), reg, PortBlock(p, far, 0), *link.tuning});
+            constexpr uint32_t kFieldByte = 2;
+            const Bdf nearBlock0 = PortBlock(p, near, 0);
+            out.push_back(TunedEnd{nearBlock0, reg, PortBlock(p, far, 0), *link.tuning,
+                                   ConfigSpace::Offset(nearBlock0, reg + kFieldByte)});
         }
     }
     return out;
@@ -106,15 +110,18 @@ void InstallTuning(const PlatformDescription& p, Machine& m) {
         return;
     }
     for (const TunedEnd& t : *ends) UpdateTuningState(m, t);
-    m.onConfigWrite = [ends](Machine& machine, const ConfigWrite& w) {
-        // Only a write that reaches bits 23:16 of a field register matters.
-        const uint32_t fieldByte = 2;
+    // The functions of the field registers, hashed into 64 bits: most writes
+    // are to none of them and are dismissed by one test. (A field byte lies
+    // far from either end of its function, so only the written function counts.)
+    uint64_t fieldFunctions = 0;
+    for (const TunedEnd& t : *ends) fieldFunctions |= 1ull << (FunctionIndex(t.nearBlock0) & 63);
+    m.onConfigWrite = [ends, fieldFunctions](Machine& machine, const ConfigWrite& w) {
+        if (!(fieldFunctions & (1ull << (FunctionIndex(w.function) & 63)))) return;
+        // Only a write that reaches bits 23:16 of a field register matters: its
+        // window offset lies at most width - 1 bytes below that byte.
+        const uint32_t written = ConfigSpace::Offset(w.function, w.reg);
         for (const TunedEnd& t : *ends) {
-            const uint32_t byte = t.fieldRegister + fieldByte;
-            if (w.reg <= byte && byte < w.reg + static_cast<uint32_t>(w.width) && w.function.bus == t.nearBlock0.bus &&
-                w.function.device == t.nearBlock0.device && w.function.function == t.nearBlock0.function) {
-                UpdateTuningState(machine, t);
-            }
+            if (t.fieldByte - written < static_cast<uint32_t>(w.width)) UpdateTuningState(machine, t);
         }
     };
 }
