@@ -12,10 +12,9 @@
 // volatile 32-bit store per access, at an index taken from the access (data,
 // so that no store can be removed, merged or vectorised). It is timed with
 // the same clock in the same benchmark iterations, interleaved with the
-// measured runs so that both see the same load and frequency. The replay
-// loop's own share of SimulatorOnly (its dispatch on operation and width) is
-// shown by dispatchedStore_ns: the same walk and dispatch with a plain store
-// in place of each primitive.
+// measured runs so that both see the same load and frequency. The yardstick
+// has no dispatch on the kind of access: SimulatorOnly's figure includes its
+// replay loop's (one indirect jump per access).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,89 +50,49 @@ void ArrayStore(benchmark::State& state) {
     }
 }
 
-// Walks a list of accesses with one dispatch on the operation and width per
-// access: the loop of the measured accesses and of their yardstick alike.
-template <typename Sink>
-void Walk(const std::vector<Access>& accesses, Sink& sink) {
+// Every access of a list issued again through the module's primitives, with
+// one dispatch on the operation and width per access (a single indirect jump).
+constexpr int Kind(Op op, int width) { return static_cast<int>(op) << 4 | width; }
+
+void Issue(const std::vector<Access>& accesses) {
+    namespace hw = linkinit::platform;
     for (const Access& a : accesses) {
-        switch (a.op) {
-            case Op::Read:
-                if (a.width == 4) {
-                    sink.Read32(a);
-                } else if (a.width == 2) {
-                    sink.Read16(a);
-                } else {
-                    sink.Read8(a);
-                }
+        switch (Kind(a.op, a.width)) {
+            case Kind(Op::Read, 4):
+                benchmark::DoNotOptimize(hw::MmioRead32(a.address));
                 break;
-            case Op::Write:
-                if (a.width == 4) {
-                    sink.Write32(a);
-                } else if (a.width == 2) {
-                    sink.Write16(a);
-                } else {
-                    sink.Write8(a);
-                }
+            case Kind(Op::Read, 2):
+                benchmark::DoNotOptimize(hw::MmioRead16(a.address));
                 break;
-            case Op::ReadMsr:
-                sink.ReadMsr(a);
+            case Kind(Op::Read, 1):
+                benchmark::DoNotOptimize(hw::MmioRead8(a.address));
                 break;
-            case Op::WriteMsr:
-                sink.WriteMsr(a);
+            case Kind(Op::Write, 4):
+                hw::MmioWrite32(a.address, static_cast<uint32_t>(a.value));
                 break;
-            case Op::PortOut:
-                sink.PortOut(a);
+            case Kind(Op::Write, 2):
+                hw::MmioWrite16(a.address, static_cast<uint16_t>(a.value));
+                break;
+            case Kind(Op::Write, 1):
+                hw::MmioWrite8(a.address, static_cast<uint8_t>(a.value));
+                break;
+            case Kind(Op::ReadMsr, 8):
+                benchmark::DoNotOptimize(hw::ReadMsr(a.address));
+                break;
+            case Kind(Op::WriteMsr, 8):
+                hw::WriteMsr(a.address, a.value);
+                break;
+            case Kind(Op::PortOut, 1):
+                hw::PortWrite8(static_cast<uint16_t>(a.address), static_cast<uint8_t>(a.value));
+                break;
+            default:  // a recorded trace holds no other kind
                 break;
         }
     }
 }
 
-// Every access issued again through the module's primitives.
-struct Primitives {
-    void Read32(const Access& a) { benchmark::DoNotOptimize(linkinit::platform::MmioRead32(a.address)); }
-    void Read16(const Access& a) { benchmark::DoNotOptimize(linkinit::platform::MmioRead16(a.address)); }
-    void Read8(const Access& a) { benchmark::DoNotOptimize(linkinit::platform::MmioRead8(a.address)); }
-    void Write32(const Access& a) { linkinit::platform::MmioWrite32(a.address, static_cast<uint32_t>(a.value)); }
-    void Write16(const Access& a) { linkinit::platform::MmioWrite16(a.address, static_cast<uint16_t>(a.value)); }
-    void Write8(const Access& a) { linkinit::platform::MmioWrite8(a.address, static_cast<uint8_t>(a.value)); }
-    void ReadMsr(const Access& a) { benchmark::DoNotOptimize(linkinit::platform::ReadMsr(a.address)); }
-    void WriteMsr(const Access& a) { linkinit::platform::WriteMsr(a.address, a.value); }
-    void PortOut(const Access& a) {
-        linkinit::platform::PortWrite8(static_cast<uint16_t>(a.address), static_cast<uint8_t>(a.value));
-    }
-};
-
-// The second yardstick: the walk with SimulatorOnly's dispatch on operation
-// and width, and in place of each primitive one volatile store of the
-// access's width (the widths differ, so the dispatch cannot fold away). Its
-// mispredicted branches cost more than the store; the difference between the
-// two yardsticks is the share of the replay loop in perAccess_ns.
-class DispatchedStores {
-public:
-    void Read32(const Access& a) { Put(words32_, a); }
-    void Read16(const Access& a) { Put(words16_, a); }
-    void Read8(const Access& a) { Put(words8_, a); }
-    void Write32(const Access& a) { Put(words32_, a); }
-    void Write16(const Access& a) { Put(words16_, a); }
-    void Write8(const Access& a) { Put(words8_, a); }
-    void ReadMsr(const Access& a) { Put(words64_, a); }
-    void WriteMsr(const Access& a) { Put(words64_, a); }
-    void PortOut(const Access& a) { Put(words8_, a); }
-
-private:
-    static constexpr uint32_t kWords = 4096;
-    template <typename T>
-    static void Put(std::vector<T>& words, const Access& a) {
-        static_cast<volatile T*>(words.data())[(a.address >> 2) & (kWords - 1)] = static_cast<T>(a.value);
-    }
-    std::vector<uint32_t> words32_ = std::vector<uint32_t>(kWords);
-    std::vector<uint16_t> words16_ = std::vector<uint16_t>(kWords);
-    std::vector<uint8_t> words8_ = std::vector<uint8_t>(kWords);
-    std::vector<uint64_t> words64_ = std::vector<uint64_t>(kWords);
-};
-
-// The yardstick: the same walk over the list, one volatile 32-bit store per
-// access and nothing else.
+// One volatile 32-bit store per access of a list, walked as Issue walks it,
+// and nothing else.
 class PlainStores {
 public:
     void Walk(const std::vector<Access>& accesses) {
@@ -146,7 +105,7 @@ private:
     std::vector<uint32_t> words_ = std::vector<uint32_t>(kWords);
 };
 
-// The yardsticks: the plain stores of a list of accesses, walked and timed as
+// The yardstick: the plain stores of a list of accesses, walked and timed as
 // the accesses are. A walk is repeated until it has made at least kMinStores
 // stores, so that the clock's own cost stays out of the figure.
 class StoreYardstick {
@@ -154,29 +113,21 @@ public:
     explicit StoreYardstick(const std::vector<Access>& accesses)
         : accesses_(accesses), repeat_((kMinStores + accesses.size() - 1) / std::max<size_t>(1, accesses.size())) {}
 
-    // One timed measurement of each; made once per benchmark iteration.
+    // One timed measurement; made once per benchmark iteration.
     void Measure() {
         const auto t0 = Clock::now();
         for (size_t r = 0; r < repeat_; ++r) stores_.Walk(accesses_);
-        const auto t1 = Clock::now();
-        for (size_t r = 0; r < repeat_; ++r) Walk(accesses_, dispatched_);
-        seconds_ += std::chrono::duration<double>(t1 - t0).count();
-        dispatchedSeconds_ += std::chrono::duration<double>(Clock::now() - t1).count();
+        seconds_ += std::chrono::duration<double>(Clock::now() - t0).count();
         count_ += repeat_ * accesses_.size();
     }
     double SecondsPerStore() const { return count_ ? seconds_ / static_cast<double>(count_) : 0; }
-    double SecondsPerDispatchedStore() const {
-        return count_ ? dispatchedSeconds_ / static_cast<double>(count_) : 0;
-    }
 
 private:
     static constexpr size_t kMinStores = 4096;
     const std::vector<Access>& accesses_;
     size_t repeat_;
     PlainStores stores_;
-    DispatchedStores dispatched_;
     double seconds_ = 0;
-    double dispatchedSeconds_ = 0;
     size_t count_ = 0;
 };
 
@@ -192,7 +143,6 @@ void Report(benchmark::State& state, double seconds, size_t accesses, const Stor
     state.counters["perAccess_ns"] = perAccess * 1e9;
     state.counters["store_ns"] = store.SecondsPerStore() * 1e9;
     state.counters["vsArrayStore"] = perAccess / store.SecondsPerStore();
-    state.counters["dispatchedStore_ns"] = store.SecondsPerDispatchedStore() * 1e9;
 }
 
 void WholeRun(benchmark::State& state, const PlatformDescription& platform) {
@@ -226,10 +176,7 @@ void SimulatorOnly(benchmark::State& state, const PlatformDescription& platform)
     for (auto _ : state) {
         trace.accesses.clear();
         const auto t0 = Clock::now();
-        RunWithHardware(machine, trace, [&] {
-            Primitives primitives;
-            Walk(accesses, primitives);
-        });
+        RunWithHardware(machine, trace, [&] { Issue(accesses); });
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         store.Measure();
     }
