@@ -310,7 +310,7 @@ CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunc
         }
     }
     if (differing) {
-        char off[16];
+        char off[24];
         std::snprintf(off, sizeof off, "+0x%03zx", first);
         v.message = player.Where(call.hostOutLine) + "host-out differs at " + off + " (" +
                     DescribeHostOffset(static_cast<uint32_t>(first)) + "): expected " + HexByte(call.hostOut[first]) +
