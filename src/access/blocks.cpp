@@ -30,10 +30,6 @@ uint8_t ReadBlock8(const PortRecord& port, int block, uint32_t reg) {
     return ReadConfig8(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
 }
 
-uint16_t ReadBlock16(const PortRecord& port, int block, uint32_t reg) {
-    return ReadConfig16(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
-}
-
 uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg) {
     return ReadConfig32(*ContextOf(port), port.bus, port.devices[block], port.functions[block], reg);
 }

@@ -64,7 +64,6 @@ void UpdateConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t
 // ---- a port's register blocks ----------------------------------------------
 
 uint8_t ReadBlock8(const PortRecord& port, int block, uint32_t reg);
-uint16_t ReadBlock16(const PortRecord& port, int block, uint32_t reg);
 uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg);
 void WriteBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t value);
 void WriteBlock16(const PortRecord& port, int block, uint32_t reg, uint32_t value);
