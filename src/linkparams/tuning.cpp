@@ -117,9 +117,7 @@ void SetHubPortBit0(const PortRecord& hubPort) {
         if (!socket.present || !socket.isBootSocket) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (port.trained && PeerOnHub(port)) {
-                UpdateBlock32(*PeerOf(port), kBlock0, kHubModeRegister, 0, kModeApplyBit);
-            }
+            if (FacesHubPort(port)) UpdateBlock32(*PeerOf(port), kBlock0, kHubModeRegister, 0, kModeApplyBit);
         }
         return;
     }
