@@ -35,10 +35,8 @@ constexpr uint32_t kPairWideShift = 16;
 constexpr uint32_t kPairWideMask = 0x3F;
 constexpr uint32_t kPairMiddleShift = 10;
 
-// Link fields of a port, in the register that parameter group 1 writes:
-// socket bits 21:16 (6 bits), hub bits 21:14 (8 bits), both middle 13:10.
-constexpr uint32_t kSocketLinkFields = 0xA4;
-constexpr uint32_t kHubLinkFields = 0x864;
+// Link fields of a port, in its parameter group 1 register: socket bits
+// 21:16 (6 bits), hub bits 21:14 (8 bits), both middle 13:10.
 constexpr uint32_t kSocketWideShift = 16;
 constexpr uint32_t kSocketWideMask = 0x3F;
 constexpr uint32_t kHubWideShift = 14;
@@ -115,15 +113,15 @@ void ApplyPortBit22Options(LinkContext& ctx) {
 void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister) {
     // A port without a link has no far end to take fields from.
     if (port.peer == 0) return;
-    const uint32_t own = (ReadBlock32(port, kBlock0, kSocketLinkFields) >> kSocketWideShift) & kSocketWideMask;
+    const uint32_t own = (ReadBlock32(port, kBlock0, kSocketGroup1) >> kSocketWideShift) & kSocketWideMask;
     const PortRecord& far = *PeerOf(port);
     uint32_t farRegister;
     uint32_t farField;
     if (PeerOnHub(port)) {
-        farRegister = ReadBlock32(far, kBlock0, kHubLinkFields);
+        farRegister = ReadBlock32(far, kBlock0, kHubGroup1);
         farField = (farRegister >> kHubWideShift) & kHubWideMask;
     } else {
-        farRegister = ReadBlock32(far, kBlock0, kSocketLinkFields);
+        farRegister = ReadBlock32(far, kBlock0, kSocketGroup1);
         farField = (farRegister >> kSocketWideShift) & kSocketWideMask;
     }
     const uint32_t middle = (farRegister >> kMiddleShift) & kMiddleMask;

@@ -2,12 +2,12 @@
 #include "entry/outcome.hpp"
 #include "entry/progress.hpp"
 #include "linkparams/linkparams.hpp"
+#include "linkparams/port_registers.hpp"
 
 namespace linkinit {
 namespace {
 
 // Hub device 20 function 2.
-constexpr uint32_t kHubLinkControl = 0x200;  // port 0; port 1 at 0x280
 constexpr uint32_t kHubLinkControlEnable = 0x1;
 constexpr uint32_t kHubLinkControlA = 0x1C0;
 constexpr uint32_t kHubLinkControlB = 0x1EC;
@@ -21,7 +21,7 @@ void SetHubLinkControls(LinkContext& ctx) {
         if (!hub.present) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (!hub.ports[i].trained) continue;
-            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubLinkControl, i), 0, kHubLinkControlEnable);
+            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortControl, i), 0, kHubLinkControlEnable);
         }
         UpdateHubControl32(ctx, hub, kHubLinkControlA, 0, kHubLinkControlBits);
         UpdateHubControl32(ctx, hub, kHubLinkControlB, 0, kHubLinkControlBits);

@@ -62,13 +62,6 @@ constexpr MaskedRow kHubRevision10Rows[] = {
     {0xA44, 0x37980000, 0x08600000},  // bits 29:19 00100001100b
 };
 
-// Parameter group registers, socket / hub (0x7C0 apart).
-constexpr uint32_t kSocketGroup1 = 0xA4;
-constexpr uint32_t kHubGroup1 = 0x864;
-constexpr uint32_t kSocketGroup2 = 0x94;
-constexpr uint32_t kHubGroup2 = 0x854;
-constexpr uint32_t kSocketGroup3 = 0x9C;
-constexpr uint32_t kHubGroup3 = 0x85C;
 // Group 2 always leaves bits 19:16 at 0001b unless `upper` overwrites them.
 constexpr uint32_t kGroup2PresetClear = 0x000E0000;
 constexpr uint32_t kGroup2PresetSet = 0x00010000;

@@ -11,7 +11,6 @@ SweepEntry SweepTable[kSweepSteps];
 namespace {
 
 // Hub device 20 function 2 per-port controls (port 1's 0x80 above).
-constexpr uint32_t kHubPortControl = 0x200;
 constexpr uint32_t kHubPortControlRestore = 0x108;  // plain write
 constexpr uint32_t kHubPortHold = 0x204;
 constexpr uint32_t kHubPortHoldBit5 = 1u << 5;
@@ -20,10 +19,7 @@ constexpr uint32_t kHubPortHoldBit5 = 1u << 5;
 constexpr uint32_t kModeSearchBit = 1u << 3;
 constexpr uint32_t kModeApplyBit = 1u << 0;
 
-// The searched field, bits 23:16 of the socket port's 0x9C or the hub
-// port's 0x85C.
-constexpr uint32_t kSocketSweepRegister = 0x9C;
-constexpr uint32_t kHubSweepRegister = 0x85C;
+// The searched field, bits 23:16 of the port's parameter group 3 register.
 constexpr uint32_t kSweepFieldShift = 16;
 constexpr uint32_t kSweepField = 0xFFu << kSweepFieldShift;
 
@@ -198,7 +194,7 @@ void TuneSocketToHubLinks(LinkContext& ctx) {
             if (!FacesHubPort(port)) continue;
             const PortRecord& far = *PeerOf(port);
             if (NodeOf(far)->revisionId != kHubRevision13) continue;
-            SearchLinkField(port, far, kSocketModeRegister, kSocketSweepRegister, false);
+            SearchLinkField(port, far, kSocketModeRegister, kSocketGroup3, false);
         }
     }
 }
@@ -213,7 +209,7 @@ void TuneHubToHubLinks(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
-            if (FacesHubPort(port)) SearchLinkField(port, *PeerOf(port), kHubModeRegister, kHubSweepRegister, true);
+            if (FacesHubPort(port)) SearchLinkField(port, *PeerOf(port), kHubModeRegister, kHubGroup3, true);
         }
     }
     if (cleared != 0) SetHubToHubBit22(ctx, true);
