@@ -49,10 +49,6 @@ constexpr uint8_t kPairsDone = 2;
 // The pair registers' link settings are written only for this value.
 constexpr uint8_t kLinkParamPairSettings = 1;
 
-uint32_t Bit22Register(const PortRecord& port) {
-    return BusIsHub(*ContextOf(port), port.bus) ? kHubModeRegister : kSocketModeRegister;
-}
-
 void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint8_t enable, uint8_t portIndex) {
     const HostBlock& host = *HostOf(ctx);
     const NodeRecord& socket = ctx.nodes[socketIndex];
@@ -79,7 +75,7 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
 }  // namespace
 
 bool SetPortBit22(const PortRecord& port) {
-    const uint32_t reg = Bit22Register(port);
+    const uint32_t reg = ModeRegisterOnBus(*ContextOf(port), port.bus);
     const uint32_t value = ReadBlock32(port, kBlock0, reg);
     if (value & kModeBit22) return false;
     WriteBlock32(port, kBlock0, reg, value | kModeBit22);
@@ -87,7 +83,7 @@ bool SetPortBit22(const PortRecord& port) {
 }
 
 bool ClearPortBit22(const PortRecord& port) {
-    const uint32_t reg = Bit22Register(port);
+    const uint32_t reg = ModeRegisterOnBus(*ContextOf(port), port.bus);
     const uint32_t value = ReadBlock32(port, kBlock0, reg);
     if (!(value & kModeBit22)) return false;
     WriteBlock32(port, kBlock0, reg, value & ~kModeBit22);

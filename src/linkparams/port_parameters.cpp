@@ -97,9 +97,6 @@ constexpr uint8_t kDetailIndirect = 2;
 constexpr uint8_t kDetailGroups = 3;
 constexpr uint8_t kDetailModeBits = 4;
 
-constexpr int kHub0OptionsIndex = 2;
-constexpr int kHub1OptionsIndex = 3;
-
 void SelectWindowEntry(const PortRecord& port, uint32_t selectRegister, uint8_t entry) {
     UpdateBlock32(port, kBlock0, selectRegister, kWindowEntryField, static_cast<uint32_t>(entry) << kWindowEntryShift);
 }
@@ -145,7 +142,7 @@ SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex
         optionsIndex = NodeOf(port)->nodeId;
         if (optionsIndex > kSocket1) return nullptr;  // not a socket's options
     } else {
-        optionsIndex = port.bus == 0 ? kHub0OptionsIndex : kHub1OptionsIndex;
+        optionsIndex = PortOnBusZero(port) ? kHub0 : kHub1;
     }
     return &host.nodeOptions[optionsIndex].portOptions[portIndex].speedSets[code - 1];
 }
@@ -237,8 +234,7 @@ void SetModeBit13(const PortRecord& port) {
 }
 
 void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t reg = BusIsHub(ctx, bus) ? kHubModeRegister : kSocketModeRegister;
-    UpdateConfig32(ctx, bus, device, function, reg, 0, kModeBit7);
+    UpdateConfig32(ctx, bus, device, function, ModeRegisterOnBus(ctx, bus), 0, kModeBit7);
 }
 
 void SetHubPortB48Bits(const NodeRecord& hub) {

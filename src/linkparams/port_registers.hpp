@@ -3,13 +3,20 @@
 // that change the sequences.
 #pragma once
 
-#include <stdint.h>
+#include <linkinit/records.hpp>
+
+#include "topology/predicates.hpp"
 
 namespace linkinit {
 
 // Block 0 mode register; a hub port's sits 0x7C0 above the socket port's.
 inline constexpr uint32_t kSocketModeRegister = 0x6C;
 inline constexpr uint32_t kHubModeRegister = 0x82C;
+
+// The mode register of a port block on `bus`: the hub's on a hub's bus.
+inline uint32_t ModeRegisterOnBus(const LinkContext& ctx, uint8_t bus) {
+    return BusIsHub(ctx, bus) ? kHubModeRegister : kSocketModeRegister;
+}
 
 // Block 0 parameter group registers, socket / hub (0x7C0 apart). Group 1
 // also holds the link fields the socket link pairs copy; the revision-0x13
