@@ -9,11 +9,9 @@ namespace {
 
 using namespace topology;
 
-// A socket's uncore identifies itself at device 0 function 0; it reads 0 or
-// all ones when the socket is not fitted.
+// A socket's uncore identifies itself at device 0 function 0.
 constexpr uint8_t kSocketIdentityDevice = 0;
 constexpr uint8_t kSocketIdentityFunction = 0;
-constexpr uint16_t kSocketVendorIdZero = 0;
 
 // Hub 0 device 20 function 2 register 0xD4: the hub's view of its socket
 // links. Bit 24 asks for single-socket operation; bits 11 and 10 say that
@@ -33,7 +31,7 @@ constexpr uint8_t kStepDone = 7;
 bool ProbeSocket(LinkContext& ctx, NodeRecord& socket) {
     const uint16_t vendor =
         ReadConfig16(ctx, socket.bus, kSocketIdentityDevice, kSocketIdentityFunction, kVendorIdRegister);
-    if (vendor == kVendorIdNone || vendor == kSocketVendorIdZero) {
+    if (!VendorIdAnswers(vendor)) {
         socket.present = 0;
         return false;
     }

@@ -10,6 +10,11 @@ namespace linkinit::topology {
 // Every node's function answers with its vendor ID at register 0x00.
 inline constexpr uint32_t kVendorIdRegister = 0x00;
 inline constexpr uint16_t kVendorIdNone = 0xFFFF;
+inline constexpr uint16_t kVendorIdZero = 0;
+
+// A socket's functions and the port functions read all ones or 0 when not
+// fitted (the hub's identity function only all ones).
+inline bool VendorIdAnswers(uint16_t vendor) { return vendor != kVendorIdNone && vendor != kVendorIdZero; }
 inline constexpr uint32_t kRevisionRegister = 0x08;
 
 // Hub device 20 function 0 holds the hub's identity and straps.

@@ -67,8 +67,7 @@ uint8_t Bit(uint32_t value, uint32_t mask) { return (value & mask) != 0 ? 1 : 0;
 }  // namespace
 
 bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint16_t vendor = ReadConfig16(ctx, bus, device, function, kVendorIdRegister);
-    if (vendor == kVendorIdNone || vendor == 0) return false;
+    if (!VendorIdAnswers(ReadConfig16(ctx, bus, device, function, kVendorIdRegister))) return false;
     const uint32_t reg = BusIsHub(ctx, bus) ? kLinkStatusHub : kLinkStatusSocket;
     return (ReadConfig32(ctx, bus, device, function, reg) & kLinkUp) != 0;
 }
