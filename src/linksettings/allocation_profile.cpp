@@ -77,12 +77,12 @@ void ApplyAlternativeProfile(LinkContext& ctx, uint8_t hub0Bus) {
 void ApplyDefaultProfile(LinkContext& ctx) { ApplySocketFields(ctx, kDefaultFields); }
 
 void ApplyAllocationProfile(LinkContext& ctx) {
-    const uint8_t profile = HostOf(ctx)->allocationProfile;
+    const bool alternative = AlternativeProfileRequested(*HostOf(ctx));
     // The hub being visited only chooses the step; both steps act on the
     // sockets (and the alternative one on hub 0).
     for (int n = kHub0; n <= kHub1; ++n) {
         if (!ctx.nodes[n].present) continue;
-        if ((profile == 1 || profile == 2) && n == kHub0) {
+        if (alternative && n == kHub0) {
             ApplyAlternativeProfile(ctx, ctx.nodes[kHub0].bus);
             SetStatusMinor(ctx, kMinorAlternativeDone);
         } else {

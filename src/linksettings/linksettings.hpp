@@ -11,6 +11,11 @@ namespace linkinit {
 // port registers. Records outcome 4 and/or 5 when something changed.
 void ApplyLinkSettings(LinkContext& ctx);
 void ApplyAllocationProfile(LinkContext& ctx);
+// allocationProfile 1 and 2 ask for the alternative allocation; any other
+// value for the default one.
+inline bool AlternativeProfileRequested(const HostBlock& host) {
+    return host.allocationProfile == 1 || host.allocationProfile == 2;
+}
 
 // ---- hub port allocation (block 1 register 0xF8) ---------------------------
 

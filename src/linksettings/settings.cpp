@@ -22,7 +22,6 @@ constexpr uint32_t kAlternativeAllocation = 0x11134141;  // 1,1,1,3,4,1,65
 // Hub 1's port facing hub 0 carries bit 24 of block 0 register 0xFFC.
 constexpr uint32_t kHubToHubMarkerRegister = 0xFFC;
 constexpr uint32_t kHubToHubMarker = 0x01000000;
-constexpr uint8_t kHub0Bus = 0;
 
 // Fixed block 0 registers of every trained hub port, in write order.
 struct RegisterValue {
@@ -51,8 +50,7 @@ constexpr uint8_t kFatalMinorNoHubToHubPort = 4;
 // always present after discovery; requiring it keeps the comparison and the
 // programming, which only reaches hub 0 in this case, on the same ports.)
 bool UseAlternativeAllocation(const LinkContext& ctx) {
-    const uint8_t profile = HostOf(ctx)->allocationProfile;
-    return (profile == 1 || profile == 2) && ctx.nodes[kHub0].present && !ctx.nodes[kHub1].present;
+    return AlternativeProfileRequested(*HostOf(ctx)) && ctx.nodes[kHub0].present && !ctx.nodes[kHub1].present;
 }
 
 }  // namespace
@@ -106,7 +104,7 @@ void MarkHubToHubPort(LinkContext& ctx) {
     const PortRecord* chosen = nullptr;
     for (int i = 0; i < PortLimit(hub) && chosen == nullptr; ++i) {
         const PortRecord& port = hub.ports[i];
-        if (port.peer != 0 && PeerOf(port)->bus == kHub0Bus) chosen = &port;
+        if (port.peer != 0 && PortOnBusZero(*PeerOf(port))) chosen = &port;
     }
     if (chosen == nullptr) FatalStop(ctx, kFatalLinkSettings, kFatalMinorNoHubToHubPort);
     UpdateBlock32(*chosen, kBlock0, kHubToHubMarkerRegister, 0, kHubToHubMarker);
