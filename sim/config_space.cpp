@@ -76,7 +76,7 @@ void ConfigSpace::Clear() {
 }
 
 uint32_t ConfigSpace::ReadSlow(const Function* fn, uint32_t reg, int width) {
-    if (!fn) return width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF;
+    if (!fn) return AllOnes(width);
     const auto* bytes = reinterpret_cast<const uint8_t*>(fn->words.data()) + reg;
     if (reg + static_cast<uint32_t>(width) <= kFunctionSize) {
         if (width == 2) {

@@ -27,6 +27,9 @@ constexpr uint32_t FunctionIndex(Bdf f) {
 
 inline constexpr uint32_t kLineShift = 6;  // 64-byte lines
 
+// What an access of `width` bytes reads where nothing answers.
+constexpr uint32_t AllOnes(int width) { return width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF; }
+
 struct Function {
     std::array<uint32_t, kFunctionSize / 4> words{};
     // Lines that may be nonzero, so that reusing the storage zeroes only those.
@@ -116,6 +119,11 @@ public:
     static constexpr uint32_t Offset(Bdf f, uint32_t reg) {
         return (static_cast<uint32_t>(f.bus) << 20) | ((f.device & 0x1Fu) << 15) | ((f.function & 7u) << 12) |
                (reg & 0xFFFu);
+    }
+    // The function an offset inside the window falls in.
+    static constexpr Bdf FunctionAt(uint32_t offset) {
+        return Bdf{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 0x1F),
+                   static_cast<uint8_t>((offset >> 12) & 7)};
     }
 
     // Every present function, in bus/device/function order.

@@ -35,9 +35,7 @@ public:
         for (const auto& [offset, before] : before_) {
             const uint32_t after = m_.config.Read(offset, 4);
             if (after == before) continue;
-            const Bdf f{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 0x1F),
-                        static_cast<uint8_t>((offset >> 12) & 7)};
-            out.push_back(RegisterChange{f, offset & 0xFFF, before, after});
+            out.push_back(RegisterChange{ConfigSpace::FunctionAt(offset), offset & 0xFFF, before, after});
         }
         return out;
     }

@@ -13,7 +13,7 @@ uint32_t Machine::LoadOutsideWindow(uint32_t address, int width) {
     const uint32_t apicOffset = address - ApicBase();
     if (apicOffset < 0x1000) return apicOffset == kApicIdOffset ? apicIdRegister : 0;
     ++strayAccesses;
-    return width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF;
+    return AllOnes(width);
 }
 
 void Machine::StoreOutsideWindow(uint32_t address) {
@@ -22,9 +22,7 @@ void Machine::StoreOutsideWindow(uint32_t address) {
 }
 
 void Machine::NotifyConfigWrite(uint32_t offset, int width, uint32_t value) {
-    const Bdf f{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 0x1F),
-                static_cast<uint8_t>((offset >> 12) & 7)};
-    onConfigWrite(*this, ConfigWrite{f, offset & 0xFFF, width, value});
+    onConfigWrite(*this, ConfigWrite{ConfigSpace::FunctionAt(offset), offset & 0xFFF, width, value});
 }
 
 uint64_t Machine::ReadMsr(uint32_t msr) {
