@@ -22,6 +22,16 @@ namespace linkinit {
 inline constexpr uint8_t kSpeedNone = 0;
 inline constexpr uint8_t kSpeedUnknown = 0xFF;
 
+// The link frequency ratio of a speed code; 0 for any other code.
+constexpr uint8_t RatioOfSpeedCode(uint8_t code) {
+    return code == 1 ? 18 : code == 2 ? 22 : code == 3 ? 24 : 0;
+}
+
+// The speed code of a ratio; kSpeedUnknown for any other ratio.
+constexpr uint8_t SpeedCodeOfRatio(uint8_t ratio) {
+    return ratio == 18 ? 1 : ratio == 22 ? 2 : ratio == 24 ? 3 : kSpeedUnknown;
+}
+
 struct __attribute__((packed)) ParameterGroup {
     uint8_t upperEnable;
     uint8_t upper;

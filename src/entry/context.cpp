@@ -1,13 +1,13 @@
 #include "entry/context.hpp"
 
 #include "access/access.hpp"
+#include "access/blocks.hpp"
 #include "entry/progress.hpp"
 
 namespace linkinit {
 namespace {
 
 // Hub 0 (bus 0) device 20 function 0 holds the bus range of the second hub.
-constexpr uint8_t kHubDevice = 20;
 constexpr uint8_t kHubBusRangeFunction = 0;
 constexpr uint32_t kHubBusFirst = 0x160;
 constexpr uint32_t kHubBusLast = 0x161;

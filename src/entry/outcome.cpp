@@ -39,13 +39,7 @@ uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
         if (!node.present) continue;
         for (int i = 0; i < PortLimit(node); ++i) {
             const PortRecord& port = node.ports[i];
-            if (!port.trained) continue;
-            switch (port.ratioCurrent) {
-                case 18: return 1;
-                case 22: return 2;
-                case 24: return 3;
-                default: return kLinkSpeedUnknown;
-            }
+            if (port.trained) return SpeedCodeOfRatio(port.ratioCurrent);
         }
     }
     return kLinkSpeedUnknown;

@@ -18,8 +18,6 @@ bool AllSocketPortsSupport(const LinkContext& ctx, uint8_t speedCode);
 // the raw frequency fields of hub 0 and hub 1 (0 for an absent hub).
 uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1);
 uint8_t SpeedCodeFromHubField(uint8_t field);
-// 18, 22, 24 for speed codes 1, 2, 3; 0 for any other code.
-uint8_t RatioOfSpeedCode(uint8_t speedCode);
 void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode);
 
 // ---- per-port parameter sets -----------------------------------------------

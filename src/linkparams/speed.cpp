@@ -35,17 +35,9 @@ constexpr uint8_t kSpeedTargetDiffers = 9;
 // Status byte 0 while the target ratio is written.
 constexpr uint8_t kRatioDetail = 1;
 
-constexpr uint8_t kRatios[4] = {0, 18, 22, 24};  // by speed code
 constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
 
 bool IsSpeedCode(uint8_t code) { return code >= 1 && code <= 3; }
-
-uint8_t SpeedCodeOfRatio(uint8_t ratio) {
-    for (uint8_t code = 1; code <= 3; ++code) {
-        if (kRatios[code] == ratio) return code;
-    }
-    return kSpeedUnknown;
-}
 
 void RequestSpeedChange(LinkContext& ctx, HostBlock& host, uint8_t code) {
     host.nextSpeedCode = code;
@@ -54,7 +46,6 @@ void RequestSpeedChange(LinkContext& ctx, HostBlock& host, uint8_t code) {
 
 }  // namespace
 
-uint8_t RatioOfSpeedCode(uint8_t speedCode) { return IsSpeedCode(speedCode) ? kRatios[speedCode] : 0; }
 
 uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & kHubFrequencyField]; }
 
