@@ -11,7 +11,6 @@
 namespace linkinit::sim {
 namespace {
 
-constexpr uint64_t kImageApicBase = 0xFEE00900;
 constexpr uint32_t kFourGiB32 = 0xFFFFFFFF;
 
 std::string Hex(uint32_t v) {
@@ -29,8 +28,8 @@ void CheckWindow(uint32_t base, uint64_t size) {
     if (host + kHostBlockBytes > base && host < end) {
         throw ImageError("the window at " + Hex(base) + " covers the parameter block at " + Hex(kImageHostAddress));
     }
-    const uint64_t apic = kImageApicBase & 0xFFFFF000u;
-    if (apic + 0x1000 > base && apic < end) throw ImageError("the window at " + Hex(base) + " covers the local APIC");
+    const uint64_t apic = ApicPageOf(kPowerOnApicBase);
+    if (apic + kApicPageBytes > base && apic < end) throw ImageError("the window at " + Hex(base) + " covers the local APIC");
 }
 
 // Plain memory behind the window; everything else reads all ones, except the
@@ -38,7 +37,7 @@ void CheckWindow(uint32_t base, uint64_t size) {
 class FlatMemory : public Hardware {
 public:
     FlatMemory(uint32_t base, std::vector<uint8_t>& bytes) : base_(base), bytes_(bytes) {
-        msrs_[kMsrApicBase] = kImageApicBase;
+        msrs_[kMsrApicBase] = kPowerOnApicBase;
     }
     uint32_t Load(uint32_t address, int width) override {
         uint32_t value = 0;
@@ -60,7 +59,7 @@ public:
 
 private:
     uint8_t Byte(uint32_t a) const { return a - base_ < bytes_.size() ? bytes_[a - base_] : 0xFF; }
-    uint32_t ApicBase() { return static_cast<uint32_t>(msrs_[kMsrApicBase]) & 0xFFFFF000u; }
+    uint32_t ApicBase() { return ApicPageOf(msrs_[kMsrApicBase]); }
 
     uint32_t base_;
     std::vector<uint8_t>& bytes_;
@@ -114,8 +113,7 @@ ImageRun RunImage(const Image& image, EntryFunction entry) {
         throw ImageError("host.bin holds " + std::to_string(image.host.size()) + " bytes, not " +
                          std::to_string(kHostBlockBytes));
     }
-    uint32_t base = 0;
-    std::memcpy(&base, image.host.data(), 4);
+    const uint32_t base = MmcfgBaseOf(image.host);
     CheckWindow(base, image.config.size());
     HostBlock* host = TryHostBlockAt(kImageHostAddress);
     if (!host) throw ImageError("cannot place the parameter block at " + Hex(kImageHostAddress));

@@ -63,12 +63,6 @@ bool ParseConfigAddress(const std::string& s, uint32_t& offset) {
     return true;
 }
 
-uint32_t BaseOf(const std::vector<uint8_t>& hostIn) {
-    uint32_t base = 0;
-    if (hostIn.size() >= 4) std::memcpy(&base, hostIn.data(), 4);
-    return base;
-}
-
 class Parser {
 public:
     Parser(std::string file) : file_(std::move(file)) {}
@@ -156,7 +150,7 @@ private:
             state_ = State::NeedHostOut;
         } else {
             Expect(state_ == State::InCall, "unexpected \"" + word + "\" (" + Missing() + ")");
-            call.records.push_back(TraceRecord{Record(t, BaseOf(call.hostIn)), line_});
+            call.records.push_back(TraceRecord{Record(t, MmcfgBaseOf(call.hostIn)), line_});
         }
     }
 
@@ -324,7 +318,7 @@ CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunc
 
 }  // namespace
 
-uint32_t TraceCall::mmcfgBase() const { return BaseOf(hostIn); }
+uint32_t TraceCall::mmcfgBase() const { return MmcfgBaseOf(hostIn); }
 
 TraceError::TraceError(const std::string& file, int line, const std::string& message)
     : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message),

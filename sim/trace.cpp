@@ -21,11 +21,13 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-uint32_t CallTrace::mmcfgBase() const {
+uint32_t MmcfgBaseOf(const std::vector<uint8_t>& hostBlock) {
     uint32_t base = 0;
-    if (hostIn.size() >= 4) std::memcpy(&base, hostIn.data(), 4);
+    if (hostBlock.size() >= 4) std::memcpy(&base, hostBlock.data(), 4);
     return base;
 }
+
+uint32_t CallTrace::mmcfgBase() const { return MmcfgBaseOf(hostIn); }
 
 std::string FormatAccess(const Access& a, uint32_t mmcfgBase) {
     char line[96];

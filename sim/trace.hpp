@@ -39,6 +39,10 @@ struct CallTrace {
     uint32_t mmcfgBase() const;  // the window of this call, from host-in
 };
 
+// The window base a parameter block holds (its first four bytes); 0 for a
+// shorter block.
+uint32_t MmcfgBaseOf(const std::vector<uint8_t>& hostBlock);
+
 inline constexpr size_t kHostBlockBytes = 0x58D;
 
 // One record line (no newline), decoding configuration accesses against the
