@@ -17,7 +17,6 @@ namespace {
 constexpr uint8_t kDefaultSocketRevision = 5;
 constexpr uint8_t kDefaultHubRevision = 0x12;
 constexpr uint8_t kRatioMask = 0x7F;
-constexpr uint32_t kApicPage = 0x1000;
 
 std::string Hex(uint64_t v) {
     char buf[24];
@@ -297,12 +296,12 @@ void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
     if (p.mmcfgBase > 0xFFFFFFFFu - kWindowSize + 1) {
         r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "the 256 MiB window must end below 4 GiB");
     }
-    const uint32_t apic = static_cast<uint32_t>(p.apicBase) & 0xFFFFF000u;
+    const uint32_t apic = ApicPageOf(p.apicBase);
     if (kDefaultHostAddress - p.mmcfgBase < kWindowSize) {
         r.Fail(lines.mmcfgBase, "platform.mmcfgBase",
                "the configuration window would cover the parameter block at " + Hex(kDefaultHostAddress));
     }
-    if (apic - p.mmcfgBase < kWindowSize || p.mmcfgBase - apic < kApicPage) {
+    if (apic - p.mmcfgBase < kWindowSize || p.mmcfgBase - apic < kApicPageBytes) {
         r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "the configuration window would cover the local APIC");
     }
     // Buses: hub 0 on 0, the sockets from the base, hub 1 on its own.

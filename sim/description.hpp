@@ -13,11 +13,11 @@
 #include <linkinit/records.hpp>
 
 #include "config_space.hpp"
+#include "machine.hpp"
 
 namespace linkinit::sim {
 
 inline constexpr uint16_t kDefaultVendorId = 0x4C4E;
-inline constexpr uint64_t kPowerOnApicBase = 0xFEE00900;  // base 0xFEE00000, enabled, boot processor
 
 // One end of a link: node index as in LinkContext.nodes, port 0 or 1.
 struct LinkEnd {
@@ -79,7 +79,7 @@ struct RawRegister {
 struct PlatformDescription {
     std::string source;  // file name, or "built-in"
     std::string title;   // optional one-line description
-    uint32_t mmcfgBase = 0xE0000000;
+    uint32_t mmcfgBase = kDefaultMmcfgBase;
     uint8_t socketBusBase = 0x3F;
     std::optional<uint8_t> hub1Bus;
     uint8_t bootSocket = 0;

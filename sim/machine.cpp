@@ -2,22 +2,22 @@
 
 namespace linkinit::sim {
 
-Machine::Machine() { msrs[kMsrApicBase] = kDefaultApicBase; }
+Machine::Machine() { msrs[kMsrApicBase] = kPowerOnApicBase; }
 
 uint32_t Machine::ApicBase() const {
     auto it = msrs.find(kMsrApicBase);
-    return it == msrs.end() ? 0 : static_cast<uint32_t>(it->second) & 0xFFFFF000u;
+    return it == msrs.end() ? 0 : ApicPageOf(it->second);
 }
 
 uint32_t Machine::LoadOutsideWindow(uint32_t address, int width) {
     const uint32_t apicOffset = address - ApicBase();
-    if (apicOffset < 0x1000) return apicOffset == kApicIdOffset ? apicIdRegister : 0;
+    if (apicOffset < kApicPageBytes) return apicOffset == kApicIdOffset ? apicIdRegister : 0;
     ++strayAccesses;
     return AllOnes(width);
 }
 
 void Machine::StoreOutsideWindow(uint32_t address) {
-    if (address - ApicBase() < 0x1000) return;  // the ID register is not written by the module
+    if (address - ApicBase() < kApicPageBytes) return;  // the ID register is not written by the module
     ++strayAccesses;
 }
 

@@ -15,8 +15,14 @@ namespace linkinit::sim {
 
 inline constexpr uint32_t kDefaultMmcfgBase = 0xE0000000;
 inline constexpr uint32_t kMsrApicBase = 0x1B;
-inline constexpr uint64_t kDefaultApicBase = 0xFEE00900;  // base 0xFEE00000, enabled, boot processor
+inline constexpr uint64_t kPowerOnApicBase = 0xFEE00900;  // base 0xFEE00000, enabled, boot processor
 inline constexpr uint32_t kApicIdOffset = 0x20;
+inline constexpr uint32_t kApicPageBytes = 0x1000;
+
+// The address of the local APIC page an IA32_APIC_BASE value selects.
+constexpr uint32_t ApicPageOf(uint64_t apicBaseMsr) {
+    return static_cast<uint32_t>(apicBaseMsr) & ~(kApicPageBytes - 1);
+}
 
 struct ConfigWrite {
     Bdf function;
