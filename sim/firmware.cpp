@@ -11,7 +11,6 @@ namespace {
 constexpr Bdf kStatusFunction{0, 20, 1};
 constexpr uint32_t kStatusRegister = 0x9C;
 constexpr uint32_t kErrorRegister = 0xA0;
-constexpr uint8_t kExitDone = 0xEA;
 
 // Passes every access to the machine and remembers, for each configuration
 // register the module writes, the value it held before the first write.

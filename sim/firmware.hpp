@@ -9,6 +9,7 @@
 #include "call.hpp"
 #include "description.hpp"
 #include "machine.hpp"
+#include "model.hpp"
 #include "trace.hpp"
 
 namespace linkinit::sim {
@@ -52,9 +53,12 @@ struct FirmwareOptions {
     uint64_t maxAccessesPerCall = 4000000;  // a call past this is ended as Aborted
 };
 
-inline constexpr uint8_t kResetNone = 0;
-inline constexpr uint8_t kResetLinkParameters = 1;
-inline constexpr uint8_t kResetSpeedChange = 2;
+// Exit codes the module posts.
+inline constexpr uint8_t kExitResetAfterSpeed = 0xE8;
+inline constexpr uint8_t kExitResetAfterSettings = 0xE9;
+inline constexpr uint8_t kExitDone = 0xEA;
+inline constexpr uint8_t kExitStoppedBeforeSpeed = 0xEB;
+inline constexpr uint8_t kExitStoppedBeforeRouting = 0xEC;
 
 // The HostBlock as the calling firmware fills it before each call: the inputs
 // of the description, everything else (the LinkContext and the outputs) zero.

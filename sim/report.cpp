@@ -8,11 +8,6 @@
 namespace linkinit::sim {
 namespace {
 
-constexpr uint8_t kExitResetAfterSpeed = 0xE8;
-constexpr uint8_t kExitResetAfterSettings = 0xE9;
-constexpr uint8_t kExitDone = 0xEA;
-constexpr uint8_t kExitStoppedBeforeSpeed = 0xEB;
-constexpr uint8_t kExitStoppedBeforeRouting = 0xEC;
 constexpr uint32_t kAbsentRegister = 0xFFFFFFFF;
 
 std::string Hex2(uint32_t v) {
@@ -25,6 +20,13 @@ std::string Hex8(uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "%08x", v);
     return b;
+}
+
+// "3f:02.5+06c", as in traces.
+std::string RegisterAddress(Bdf f, uint32_t reg) {
+    char where[32];
+    std::snprintf(where, sizeof where, "%02x:%02x.%x+%03x", f.bus, f.device, f.function, reg);
+    return where;
 }
 
 std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -229,8 +231,7 @@ int ExitStatus(const RunResult& run) {
 }
 
 std::string RegisterName(const PlatformDescription& p, Bdf f, uint32_t reg) {
-    char where[32];
-    std::snprintf(where, sizeof where, "%02x:%02x.%x+%03x", f.bus, f.device, f.function, reg);
+    const std::string where = RegisterAddress(f, reg);
     const std::string name = FunctionName(p, f);
     if (name.empty()) return where;
     char off[8];
@@ -303,10 +304,7 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
         if (options.registers) {
             json regs = json::array();
             for (const RegisterChange& c : boot.changes) {
-                char where[32];
-                std::snprintf(where, sizeof where, "%02x:%02x.%x+%03x", c.function.bus, c.function.device,
-                              c.function.function, c.reg);
-                regs.push_back({{"register", where},
+                regs.push_back({{"register", RegisterAddress(c.function, c.reg)},
                                 {"name", FunctionName(p, c.function)},
                                 {"before", c.before},
                                 {"after", c.after}});
