@@ -68,10 +68,22 @@ private:
     std::string file_;
 };
 
-bool ParseEnd(std::string_view s, LinkEnd& end) {
-    static const char* const kNodes[kNodeCount] = {"socket0", "socket1", "hub0", "hub1"};
+// The index of a node name ("socket0" ... "hub1"); -1 for any other text.
+int NodeNamed(std::string_view name) {
     for (int n = 0; n < kNodeCount; ++n) {
-        const std::string prefix = std::string(kNodes[n]) + ".port";
+        if (name == kNodeNames[n]) return n;
+    }
+    return -1;
+}
+
+// Option names that are [platform] keys: they place the hardware as well as
+// filling the block.
+bool IsPlatformKey(const std::string& name) { return name == "mmcfgBase" || name == "socketBusBase"; }
+constexpr const char* kSetInPlatform = "set in [platform]: it places the hardware too";
+
+bool ParseEnd(std::string_view s, LinkEnd& end) {
+    for (int n = 0; n < kNodeCount; ++n) {
+        const std::string prefix = std::string(kNodeNames[n]) + ".port";
         if (s.size() == prefix.size() + 1 && s.substr(0, prefix.size()) == prefix &&
             (s.back() == '0' || s.back() == '1')) {
             end = LinkEnd{n, s.back() - '0'};
@@ -262,9 +274,7 @@ void CollectOptions(const Reader& r, const toml::table& t, const std::string& pr
         }
         const auto fields = ExpandOptionName(name);
         if (fields.empty()) {
-            if (name == "mmcfgBase" || name == "socketBusBase") {
-                r.Fail(Reader::Line(k), key, "set in [platform]: it places the hardware too");
-            }
+            if (IsPlatformKey(name)) r.Fail(Reader::Line(k), key, kSetInPlatform);
             r.Fail(Reader::Line(k), key, "unknown key");
         }
         uint32_t value = 0;
@@ -341,10 +351,7 @@ void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
             r.Fail(link.line, "link[" + std::to_string(i) + "].tuning", "tuning needs a hub at an end of the link");
         }
         if (link.atSpeed) {
-            const int hub = !NodeIsSocketIndex(link.ends[0].node) ? link.ends[0].node
-                            : !NodeIsSocketIndex(link.ends[1].node) ? link.ends[1].node
-                                                                     : kHub0;
-            if (RatioOfHubField(p.nodes[hub].frequency) == 0) {
+            if (RatioOfHubField(p.nodes[HubOfLink(link)].frequency) == 0) {
                 r.Fail(link.line, "link[" + std::to_string(i) + "].atSpeed",
                        "a link at speed needs its hub's frequency field at 0, 1 or 2");
             }
@@ -355,6 +362,13 @@ void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
 }  // namespace
 
 bool NodeIsSocketIndex(int node) { return node == kSocket0 || node == kSocket1; }
+
+int HubOfLink(const LinkDescription& link) {
+    for (const LinkEnd& e : link.ends) {
+        if (!NodeIsSocketIndex(e.node)) return e.node;
+    }
+    return kHub0;
+}
 
 std::string EndName(LinkEnd end) { return std::string(kNodeNames[end.node]) + ".port" + std::to_string(end.port); }
 
@@ -425,8 +439,7 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
             p.title = *s;
         } else if (key == "platform") {
             ReadPlatformTable(r, r.Table(v, key), p, lines);
-        } else if (key == "socket0" || key == "socket1" || key == "hub0" || key == "hub1") {
-            const int n = key == "socket0" ? kSocket0 : key == "socket1" ? kSocket1 : key == "hub0" ? kHub0 : kHub1;
+        } else if (const int n = NodeNamed(key); n >= 0) {
             lines.nodes[n] = Reader::Line(v);
             p.nodes[n].present = true;  // a described node is present unless it says otherwise
             ReadNodeTable(r, r.Table(v, key), n, p);
@@ -464,10 +477,7 @@ PlatformDescription LoadPlatformFile(const std::string& path) {
     return ParsePlatform(text.str(), path);
 }
 
-PlatformDescription BuiltinPlatform() {
-    PlatformDescription p = ParsePlatform(BuiltinPlatformText(), "built-in");
-    return p;
-}
+PlatformDescription BuiltinPlatform() { return ParsePlatform(BuiltinPlatformText(), "built-in"); }
 
 void ApplyOptionAssignment(PlatformDescription& platform, const std::string& assignment) {
     const size_t eq = assignment.find('=');
@@ -478,9 +488,7 @@ void ApplyOptionAssignment(PlatformDescription& platform, const std::string& ass
     const std::string text = assignment.substr(eq + 1);
     const auto fields = ExpandOptionName(name);
     if (fields.empty()) {
-        const bool platformKey = name == "mmcfgBase" || name == "socketBusBase";
-        throw DescriptionError("--set", 0, name, platformKey ? "set in [platform]: it places the hardware too"
-                                                             : "unknown option");
+        throw DescriptionError("--set", 0, name, IsPlatformKey(name) ? kSetInPlatform : "unknown option");
     }
     uint64_t value = 0;
     if (text == "true" || text == "false") {

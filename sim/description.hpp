@@ -51,6 +51,10 @@ struct LinkDescription {
     int line = 0;  // where the link was described
 };
 
+// The hub whose frequency field a link runs at: its first hub end, or hub 0
+// for a link between the sockets.
+int HubOfLink(const LinkDescription& link);
+
 struct NodeDescription {
     bool present = false;
     uint8_t revision = 0;

@@ -178,11 +178,8 @@ void WriteLinkIdentity(const PlatformDescription& p, Machine& m, const LinkDescr
     }
 }
 
-int HubEndOf(const LinkDescription& link) {
-    for (const LinkEnd& e : link.ends) {
-        if (!NodeIsSocketIndex(e.node)) return e.node;
-    }
-    return -1;
+bool HasSocketEnd(const LinkDescription& link) {
+    return NodeIsSocketIndex(link.ends[0].node) || NodeIsSocketIndex(link.ends[1].node);
 }
 
 }  // namespace
@@ -255,10 +252,8 @@ void PowerOn(const PlatformDescription& p, Machine& m) {
 
     for (const LinkDescription& link : p.links) {
         WriteLinkIdentity(p, m, link);
-        const int hub = HubEndOf(link);
-        const uint8_t ratio = link.atSpeed ? RatioOfHubField(p.nodes[hub < 0 ? kHub0 : hub].frequency) : 0;
-        const bool hasSocketEnd = NodeIsSocketIndex(link.ends[0].node) || NodeIsSocketIndex(link.ends[1].node);
-        WriteLinkState(p, m, link, link.atSpeed, link.atSpeed && hasSocketEnd ? ratio : link.bootRatio);
+        const uint8_t ratio = link.atSpeed ? RatioOfHubField(p.nodes[HubOfLink(link)].frequency) : 0;
+        WriteLinkState(p, m, link, link.atSpeed, link.atSpeed && HasSocketEnd(link) ? ratio : link.bootRatio);
         // A link found at speed was given its target ratio on an earlier boot.
         if (link.atSpeed) {
             for (const LinkEnd& end : link.ends) {
@@ -294,16 +289,13 @@ LinkState CurrentLinkState(const PlatformDescription& p, const Machine& m, const
 }
 
 void ResetPlatform(const PlatformDescription& p, Machine& m, uint8_t resetType) {
-    constexpr uint8_t kSpeedChangeReset = 2;
     for (const LinkDescription& link : p.links) {
         if (!link.up) continue;
-        const int hub = HubEndOf(link);
-        const bool hasSocketEnd = NodeIsSocketIndex(link.ends[0].node) || NodeIsSocketIndex(link.ends[1].node);
         bool atSpeed = false;
         uint8_t ratio = link.bootRatio;
-        if (hasSocketEnd) {
+        if (HasSocketEnd(link)) {
             // Operating speed when every socket end was given the ratio the hub runs at.
-            const uint8_t hubRatio = RatioOfHubField(HubFrequencyField(p, m, hub < 0 ? kHub0 : hub));
+            const uint8_t hubRatio = RatioOfHubField(HubFrequencyField(p, m, HubOfLink(link)));
             atSpeed = hubRatio != 0;
             for (const LinkEnd& end : link.ends) {
                 if (NodeIsSocketIndex(end.node) &&
@@ -317,7 +309,7 @@ void ResetPlatform(const PlatformDescription& p, Machine& m, uint8_t resetType) 
             // parameters, when both hubs run at the same frequency.
             const uint8_t f0 = HubFrequencyField(p, m, link.ends[0].node);
             const uint8_t f1 = HubFrequencyField(p, m, link.ends[1].node);
-            atSpeed = resetType != kSpeedChangeReset && f0 == f1 && RatioOfHubField(f0) != 0;
+            atSpeed = resetType != kResetSpeedChange && f0 == f1 && RatioOfHubField(f0) != 0;
         }
         WriteLinkState(p, m, link, atSpeed, ratio);
     }
