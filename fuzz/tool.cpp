@@ -107,6 +107,13 @@ std::string Ending(const Run& run) {
     return s;
 }
 
+// How a call ended and the last phase it reached: "0xea@af".
+std::string EndingAndPhase(const CallSummary& c) {
+    char phase[8];
+    std::snprintf(phase, sizeof phase, "@%02x", c.lastPhase);
+    return ExitName(c) + phase;
+}
+
 int Summary(const std::string& target, const std::vector<Input>& inputs) {
     std::map<std::string, int> exits;
     std::set<uint8_t> phases;
@@ -167,11 +174,7 @@ int Pick(const std::string& target, const std::string& outDir, const std::vector
         if (!RunInput(target, in, run)) return 2;
         if (!run.problems.empty()) continue;
         std::string key;
-        for (const CallSummary& c : run.summaries) {
-            char phase[8];
-            std::snprintf(phase, sizeof phase, "@%02x", c.lastPhase);
-            key += ExitName(c) + phase + " ";
-        }
+        for (const CallSummary& c : run.summaries) key += EndingAndPhase(c) + " ";
         auto it = best.find(key);
         if (it == best.end() || in.bytes.size() < it->second->bytes.size()) best[key] = &in;
     }
@@ -197,11 +200,7 @@ int Minimise(const std::string& target, const std::string& outDir, const std::ve
         for (size_t e = 0; e < g_edgeHit.size(); ++e) {
             if (g_edgeHit[e]) features[i].insert("edge " + std::to_string(e));
         }
-        for (const CallSummary& c : run.summaries) {
-            char phase[8];
-            std::snprintf(phase, sizeof phase, "@%02x", c.lastPhase);
-            features[i].insert(ExitName(c) + phase);
-        }
+        for (const CallSummary& c : run.summaries) features[i].insert(EndingAndPhase(c));
         all.insert(features[i].begin(), features[i].end());
     }
     std::set<std::string> covered;
