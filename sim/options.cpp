@@ -7,9 +7,6 @@
 namespace linkinit::sim {
 namespace {
 
-constexpr uint8_t kStopBeforeRoutingBit = kStopBeforeRouting;
-constexpr uint8_t kStopBeforeSpeedBit = kStopBeforeSpeed;
-
 #define HOST_FIELD(name) OptionField{#name, offsetof(HostBlock, name), sizeof(HostBlock::name), 0}
 
 void AddPortFields(std::vector<OptionField>& out, const std::string& prefix, size_t base) {
@@ -59,8 +56,8 @@ std::vector<OptionField> BuildFields() {
     out.push_back(HOST_FIELD(altRouteLayout));
     out.push_back(HOST_FIELD(hubPortEnables));
     out.push_back(HOST_FIELD(runFlags));
-    out.push_back(OptionField{"stopBeforeRouting", offsetof(HostBlock, runFlags), 1, kStopBeforeRoutingBit});
-    out.push_back(OptionField{"stopBeforeSpeed", offsetof(HostBlock, runFlags), 1, kStopBeforeSpeedBit});
+    out.push_back(OptionField{"stopBeforeRouting", offsetof(HostBlock, runFlags), 1, kStopBeforeRouting});
+    out.push_back(OptionField{"stopBeforeSpeed", offsetof(HostBlock, runFlags), 1, kStopBeforeSpeed});
     out.push_back(HOST_FIELD(splitProfile));
     out.push_back(HOST_FIELD(hubE0Option));
     out.push_back(HOST_FIELD(untrainedPortSetup));
