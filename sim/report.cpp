@@ -154,7 +154,6 @@ std::string ResetTypeMeaning(uint8_t type) {
     }
 }
 
-uint8_t RatioOfSpeedCode(uint8_t code) { return code == 1 ? 18 : code == 2 ? 22 : code == 3 ? 24 : 0; }
 
 ExitInfo ClassifyExit(const BootRecord& boot) {
     ExitInfo e;

@@ -31,7 +31,6 @@ std::string ProgressMeaning(uint8_t code);
 std::string FatalMeaning(uint8_t code, uint8_t minor);
 std::vector<std::string> ResultFlagWords(uint32_t flags);
 std::string ResetTypeMeaning(uint8_t type);
-uint8_t RatioOfSpeedCode(uint8_t code);  // 18, 22, 24; 0 otherwise
 
 // The one-line summary of a run ("completed after 2 boots at ratio 24").
 std::string SummaryLine(const RunResult& run, int maxBoots);
