@@ -29,6 +29,10 @@ inline constexpr int kBlock4 = 4;
 inline constexpr uint8_t kHubDevice = 20;
 inline constexpr uint8_t kHubControlFunction = 2;
 inline constexpr uint32_t kHubControlPortStride = 0x80;
+// Port 0's per-port registers of that function: 0x200 link control and
+// status, 0x204 control group 1 (with the hold bit 5).
+inline constexpr uint32_t kHubPortControl = 0x200;
+inline constexpr uint32_t kHubPortControlGroup1 = 0x204;
 
 // Hub device 16 function 1: the coherent agent (controls, node masks, route
 // table, allocation fields).
@@ -74,6 +78,12 @@ void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t cle
 
 // Some hub-wide registers sit behind port 0's block k record entry, on the
 // node's own bus.
+// Block 0 link capability register of a port on `bus`: 0x828 on a hub's
+// bus, 0x68 otherwise (a hub's per-port registers sit 0x7C0 above).
+inline uint32_t LinkCapabilityRegister(const LinkContext& ctx, uint8_t bus) {
+    return BusIsHub(ctx, bus) ? 0x828 : 0x68;
+}
+
 inline uint8_t Port0BlockDevice(const NodeRecord& node, int block) { return node.ports[0].devices[block]; }
 inline uint8_t Port0BlockFunction(const NodeRecord& node, int block) { return node.ports[0].functions[block]; }
 

@@ -28,10 +28,6 @@ inline constexpr uint32_t kHubGroup2 = 0x854;
 inline constexpr uint32_t kSocketGroup3 = 0x9C;
 inline constexpr uint32_t kHubGroup3 = 0x85C;
 
-// Hub device 20 function 2: port 0's link control register (port 1's 0x80
-// above).
-inline constexpr uint32_t kHubPortControl = 0x200;
-
 inline constexpr uint8_t kHubRevision10 = 0x10;
 inline constexpr uint8_t kHubRevision13 = 0x13;
 

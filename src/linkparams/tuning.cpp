@@ -12,7 +12,6 @@ namespace {
 
 // Hub device 20 function 2 per-port controls (port 1's 0x80 above).
 constexpr uint32_t kHubPortControlRestore = 0x108;  // plain write
-constexpr uint32_t kHubPortHold = 0x204;
 constexpr uint32_t kHubPortHoldBit5 = 1u << 5;
 
 // Mode register bits: bit 3 arms the search, bit 0 applies a field.
@@ -156,7 +155,7 @@ void ClearHubPortControlBit5(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (hub.ports[i].trained) {
-                UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortHold, i), kHubPortHoldBit5, 0);
+                UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortControlGroup1, i), kHubPortHoldBit5, 0);
             }
         }
     }
@@ -170,7 +169,7 @@ void RestoreHubPortControls(LinkContext& ctx) {
             if (!hub.ports[i].trained) continue;
             WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction,
                           HubPortControlRegister(kHubPortControl, i), kHubPortControlRestore);
-            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortHold, i), 0, kHubPortHoldBit5);
+            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortControlGroup1, i), 0, kHubPortHoldBit5);
         }
     }
     for (int s = kSocket0; s <= kSocket1; ++s) {

@@ -12,8 +12,6 @@ namespace {
 
 // Capability: block 0, bits 14:12. Bit 2 of the field is feature A, bit 0
 // feature B.
-constexpr uint32_t kSocketCapabilityRegister = 0x68;
-constexpr uint32_t kHubCapabilityRegister = 0x828;
 constexpr int kCapabilityShift = 12;
 constexpr uint8_t kCapabilityMask = 0x7;
 constexpr uint8_t kCapabilityFeatureA = 0x4;
@@ -158,7 +156,7 @@ bool RunPass(LinkContext& ctx, Pass pass) {
 }  // namespace
 
 uint8_t ReadLinkCapability(LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t reg = BusIsHub(ctx, bus) ? kHubCapabilityRegister : kSocketCapabilityRegister;
+    const uint32_t reg = LinkCapabilityRegister(ctx, bus);
     return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kCapabilityShift) &
                                 kCapabilityMask);
 }

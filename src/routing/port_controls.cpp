@@ -14,7 +14,6 @@ constexpr uint8_t kFe4FirstRevision = 0x12;
 
 // Control group 1: bits 12:0. Bit 0 is never enabled; older revisions lack
 // some of the others.
-constexpr uint32_t kGroup1Register = 0x204;
 constexpr uint32_t kGroup1Bits = 0x00001FFF;
 constexpr uint32_t kGroup1Bit0 = 0x00000001;
 constexpr uint8_t kGroup1LastOldRevision = 0x12;
@@ -61,7 +60,7 @@ void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
 
         if (hub.revisionId >= kFe4FirstRevision) UpdateBlock32(port, kBlock0, kPortFe4Register, 0, kPortFe4Bit22);
 
-        const uint32_t group1Register = HubPortControlRegister(kGroup1Register, i);
+        const uint32_t group1Register = HubPortControlRegister(kHubPortControlGroup1, i);
         const uint32_t group1 = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group1Register);
         WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group1Register,
                       ProgramGroup1(group1, enable, hub.revisionId));

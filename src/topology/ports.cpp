@@ -17,8 +17,6 @@ constexpr uint32_t kLinkUp = 1u << 0;
 constexpr uint32_t kAtSpeedShift = 26;
 
 // Block 0 link capability, bits 10:8.
-constexpr uint32_t kCapabilitySocket = 0x68;
-constexpr uint32_t kCapabilityHub = 0x828;
 constexpr uint32_t kCapabilityShift = 8;
 constexpr uint32_t kCapabilityMask = 0x7;
 
@@ -40,8 +38,7 @@ constexpr uint32_t kHubPeerInfoD0 = 0xD0;
 constexpr uint32_t kHubPeerIdHigh = 0xD4;
 constexpr uint32_t kHubPeerIdLow = 0xD8;
 
-// Hub control function: per-port status (port 0's register).
-constexpr uint32_t kHubPortStatus = 0x200;
+// Hub control function: per-port status bits of the link control register.
 constexpr uint32_t kHubPortStatusBit4 = 1u << 4;
 constexpr uint32_t kHubPortStatusBit5 = 1u << 5;
 
@@ -73,7 +70,7 @@ bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t fun
 }
 
 uint8_t ReadCapabilityField(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t reg = BusIsHub(ctx, bus) ? kCapabilityHub : kCapabilitySocket;
+    const uint32_t reg = LinkCapabilityRegister(ctx, bus);
     return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kCapabilityShift) & kCapabilityMask);
 }
 
@@ -119,7 +116,7 @@ void CaptureHubPortStatus(PortRecord& port) {
     if (PortIsOnSocket(port)) return;
     const LinkContext& ctx = *ContextOf(port);
     const uint32_t status = ReadConfig32(ctx, port.bus, kHubDevice, kHubControlFunction,
-                                         HubPortControlRegister(kHubPortStatus, port.portIndex));
+                                         HubPortControlRegister(kHubPortControl, port.portIndex));
     port.hubPortBit4 = Bit(status, kHubPortStatusBit4);
     port.hubPortBit5 = Bit(status, kHubPortStatusBit5);
 
