@@ -55,35 +55,34 @@ void ArrayStore(benchmark::State& state) {
 constexpr int Kind(Op op, int width) { return static_cast<int>(op) << 4 | width; }
 
 void Issue(const std::vector<Access>& accesses) {
-    namespace hw = linkinit::platform;
     for (const Access& a : accesses) {
         switch (Kind(a.op, a.width)) {
             case Kind(Op::Read, 4):
-                benchmark::DoNotOptimize(hw::MmioRead32(a.address));
+                benchmark::DoNotOptimize(LinkInitMmioRead32(a.address));
                 break;
             case Kind(Op::Read, 2):
-                benchmark::DoNotOptimize(hw::MmioRead16(a.address));
+                benchmark::DoNotOptimize(LinkInitMmioRead16(a.address));
                 break;
             case Kind(Op::Read, 1):
-                benchmark::DoNotOptimize(hw::MmioRead8(a.address));
+                benchmark::DoNotOptimize(LinkInitMmioRead8(a.address));
                 break;
             case Kind(Op::Write, 4):
-                hw::MmioWrite32(a.address, static_cast<uint32_t>(a.value));
+                LinkInitMmioWrite32(a.address, static_cast<uint32_t>(a.value));
                 break;
             case Kind(Op::Write, 2):
-                hw::MmioWrite16(a.address, static_cast<uint16_t>(a.value));
+                LinkInitMmioWrite16(a.address, static_cast<uint16_t>(a.value));
                 break;
             case Kind(Op::Write, 1):
-                hw::MmioWrite8(a.address, static_cast<uint8_t>(a.value));
+                LinkInitMmioWrite8(a.address, static_cast<uint8_t>(a.value));
                 break;
             case Kind(Op::ReadMsr, 8):
-                benchmark::DoNotOptimize(hw::ReadMsr(a.address));
+                benchmark::DoNotOptimize(LinkInitReadMsr(a.address));
                 break;
             case Kind(Op::WriteMsr, 8):
-                hw::WriteMsr(a.address, a.value);
+                LinkInitWriteMsr(a.address, a.value);
                 break;
             case Kind(Op::PortOut, 1):
-                hw::PortWrite8(static_cast<uint16_t>(a.address), static_cast<uint8_t>(a.value));
+                LinkInitPortWrite8(static_cast<uint16_t>(a.address), static_cast<uint8_t>(a.value));
                 break;
             default:  // a recorded trace holds no other kind
                 break;

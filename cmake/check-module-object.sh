@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the freestanding module object: no undefined symbol but the platform
-# primitives (and memset/memcpy), no heap, exception or RTTI symbol, no static
+# Checks the freestanding module object: LinkInitEntry defined under its C
+# name, no undefined symbol but the platform primitives (and memset/memcpy), no heap, exception or RTTI symbol, no static
 # constructors or unwind tables, and no writable static data but the sweep table.
 set -u
 obj=$1
@@ -9,10 +9,18 @@ complain() { echo "module object: $*"; fail=1; }
 
 while read -r sym; do
   case "$sym" in
-    linkinit::platform::*|memset|memcpy) ;;
+    LinkInitMmioRead8|LinkInitMmioRead16|LinkInitMmioRead32) ;;
+    LinkInitMmioWrite8|LinkInitMmioWrite16|LinkInitMmioWrite32) ;;
+    LinkInitReadMsr|LinkInitWriteMsr|LinkInitPortWrite8|LinkInitHalt) ;;
+    memset|memcpy) ;;
     *) complain "unexpected undefined symbol: $sym" ;;
   esac
 done < <(nm -C -u "$obj" | awk '{ $1=""; sub(/^ /,""); print }')
+
+# The calling firmware links against the unmangled entry (linkinit.h).
+if ! nm "$obj" | grep -qE '^[0-9a-f]+ T LinkInitEntry$'; then
+  complain "LinkInitEntry is not defined as a global C symbol"
+fi
 
 if nm -C "$obj" | grep -E 'operator new|operator delete|malloc|calloc|realloc|\bfree\b|__cxa_|__gxx_personality|_Unwind_|typeinfo|vtable' ; then
   complain "heap, exception or RTTI symbols present"

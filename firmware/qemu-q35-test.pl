@@ -61,7 +61,7 @@ push @failures, 'debug console: expected ' . QemuRun::Hex($expectConsole)
     unless $r->{console} eq $expectConsole;
 
 if ($r->{end} eq 'halt') {
-    my ($haltAt, $haltSize) = QemuRun::SymbolRange($elf, '_ZN8linkinit8platform4HaltEv');
+    my ($haltAt, $haltSize) = QemuRun::SymbolRange($elf, 'LinkInitHalt');
     if (!defined $haltAt) {
         push @failures, "no halt primitive in $elf";
     } elsif ($r->{eip} < $haltAt || $r->{eip} >= $haltAt + $haltSize) {

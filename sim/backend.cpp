@@ -205,36 +205,33 @@ CallEnd CallModule(Hardware& hw, HostBlock* host, CallTrace& trace, EntryFunctio
 
 }  // namespace linkinit::sim
 
-namespace linkinit::platform {
+using linkinit::sim::Op;
+namespace sim = linkinit::sim;
 
-using sim::Op;
+uint8_t LINKINIT_CALL LinkInitMmioRead8(uint32_t address) { return static_cast<uint8_t>(sim::Load<1>(address)); }
+uint16_t LINKINIT_CALL LinkInitMmioRead16(uint32_t address) { return static_cast<uint16_t>(sim::Load<2>(address)); }
+uint32_t LINKINIT_CALL LinkInitMmioRead32(uint32_t address) { return sim::Load<4>(address); }
+void LINKINIT_CALL LinkInitMmioWrite8(uint32_t address, uint8_t value) { sim::Store<1>(address, value); }
+void LINKINIT_CALL LinkInitMmioWrite16(uint32_t address, uint16_t value) { sim::Store<2>(address, value); }
+void LINKINIT_CALL LinkInitMmioWrite32(uint32_t address, uint32_t value) { sim::Store<4>(address, value); }
 
-uint8_t MmioRead8(uint32_t address) { return static_cast<uint8_t>(sim::Load<1>(address)); }
-uint16_t MmioRead16(uint32_t address) { return static_cast<uint16_t>(sim::Load<2>(address)); }
-uint32_t MmioRead32(uint32_t address) { return sim::Load<4>(address); }
-void MmioWrite8(uint32_t address, uint8_t value) { sim::Store<1>(address, value); }
-void MmioWrite16(uint32_t address, uint16_t value) { sim::Store<2>(address, value); }
-void MmioWrite32(uint32_t address, uint32_t value) { sim::Store<4>(address, value); }
-
-uint64_t ReadMsr(uint32_t msr) {
+uint64_t LINKINIT_CALL LinkInitReadMsr(uint32_t msr) {
     sim::ActiveCall& c = sim::Current();
     const uint64_t value = c.hw->ReadMsr(msr);
     sim::Note(c, Op::ReadMsr, 8, msr, value);
     return value;
 }
 
-void WriteMsr(uint32_t msr, uint64_t value) {
+void LINKINIT_CALL LinkInitWriteMsr(uint32_t msr, uint64_t value) {
     sim::ActiveCall& c = sim::Current();
     sim::Note(c, Op::WriteMsr, 8, msr, value);
     c.hw->WriteMsr(msr, value);
 }
 
-void PortWrite8(uint16_t port, uint8_t value) {
+void LINKINIT_CALL LinkInitPortWrite8(uint16_t port, uint8_t value) {
     sim::ActiveCall& c = sim::Current();
     sim::Note(c, Op::PortOut, 1, port, value);
     c.hw->PortOut(port, value);
 }
 
-void Halt() { std::longjmp(sim::Current().exit, 1); }
-
-}  // namespace linkinit::platform
+void LINKINIT_CALL LinkInitHalt() { std::longjmp(sim::Current().exit, 1); }

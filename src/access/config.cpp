@@ -13,9 +13,9 @@ namespace {
 [[gnu::always_inline]] inline bool LoadAt(const LinkContext& ctx, ConfigAddress address, uint32_t& value) {
     const uint32_t memory = ConfigMemoryAddress(ctx, address);
     switch (address >> kConfigSizeShift) {
-        case kConfigSize8: value = platform::MmioRead8(memory); return true;
-        case kConfigSize16: value = platform::MmioRead16(memory); return true;
-        case kConfigSize32: value = platform::MmioRead32(memory); return true;
+        case kConfigSize8: value = LinkInitMmioRead8(memory); return true;
+        case kConfigSize16: value = LinkInitMmioRead16(memory); return true;
+        case kConfigSize32: value = LinkInitMmioRead32(memory); return true;
         default: return false;
     }
 }
@@ -23,9 +23,9 @@ namespace {
 [[gnu::always_inline]] inline void StoreAt(const LinkContext& ctx, ConfigAddress address, uint32_t value) {
     const uint32_t memory = ConfigMemoryAddress(ctx, address);
     switch (address >> kConfigSizeShift) {
-        case kConfigSize8: platform::MmioWrite8(memory, static_cast<uint8_t>(value)); break;
-        case kConfigSize16: platform::MmioWrite16(memory, static_cast<uint16_t>(value)); break;
-        case kConfigSize32: platform::MmioWrite32(memory, value); break;
+        case kConfigSize8: LinkInitMmioWrite8(memory, static_cast<uint8_t>(value)); break;
+        case kConfigSize16: LinkInitMmioWrite16(memory, static_cast<uint16_t>(value)); break;
+        case kConfigSize32: LinkInitMmioWrite32(memory, value); break;
         default: break;
     }
 }
@@ -65,8 +65,8 @@ uint32_t ReadConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8
 
 uint64_t ReadConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg) {
     const uint32_t memory = ConfigMemoryAddress(ctx, MakeConfigAddress(0, bus, device, function, reg));
-    const uint32_t low = platform::MmioRead32(memory);
-    const uint32_t high = platform::MmioRead32(memory + 4);
+    const uint32_t low = LinkInitMmioRead32(memory);
+    const uint32_t high = LinkInitMmioRead32(memory + 4);
     return ShiftLeft64(high, 0, 32) | low;
 }
 
@@ -88,8 +88,8 @@ void WriteConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t 
 void WriteConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
                    uint32_t low, uint32_t high) {
     const uint32_t memory = ConfigMemoryAddress(ctx, MakeConfigAddress(0, bus, device, function, reg));
-    platform::MmioWrite32(memory, low);
-    platform::MmioWrite32(memory + 4, high);
+    LinkInitMmioWrite32(memory, low);
+    LinkInitMmioWrite32(memory + 4, high);
 }
 
 }  // namespace linkinit

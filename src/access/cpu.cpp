@@ -5,17 +5,17 @@
 namespace linkinit {
 
 uint32_t ReadLocalApicId() {
-    const uint64_t raw = platform::ReadMsr(kMsrApicBase);
+    const uint64_t raw = LinkInitReadMsr(kMsrApicBase);
     const uint32_t low = static_cast<uint32_t>(raw);
     const uint32_t high = static_cast<uint32_t>(raw >> 32);
     const uint64_t value = ShiftLeft64(high, 0, 32) | low;
     // The ID register reads as zero while the APIC is globally disabled.
     if ((value & kApicGlobalEnable) == 0) {
-        platform::WriteMsr(kMsrApicBase, value | kApicGlobalEnable);
+        LinkInitWriteMsr(kMsrApicBase, value | kApicGlobalEnable);
     }
     // The high half is ignored: the APIC must sit below 4 GiB.
     const uint32_t base = low & kApicBaseMask;
-    return platform::MmioRead32(base + kApicIdRegister);
+    return LinkInitMmioRead32(base + kApicIdRegister);
 }
 
 // Bit 4 of the xAPIC ID (register bit 28): socket 1's processors have it set.
@@ -25,6 +25,6 @@ uint8_t SocketBus(uint8_t socket, uint8_t socketBusBase) {
     return static_cast<uint8_t>((socketBusBase - socket) & 0xFF);
 }
 
-void WritePort8(uint16_t port, uint8_t value) { platform::PortWrite8(port, value); }
+void WritePort8(uint16_t port, uint8_t value) { LinkInitPortWrite8(port, value); }
 
 }  // namespace linkinit

@@ -10,9 +10,12 @@
 #include "routing/routing.hpp"
 #include "topology/topology.hpp"
 
-namespace linkinit {
+using namespace linkinit;
 
-void LinkInitEntry(HostBlock* host) {
+// Unmangled, with stack arguments on i386 whatever the rest of the module is
+// compiled with (LINKINIT_CALL): the one function the calling firmware links.
+void LINKINIT_CALL LinkInitEntry(LinkInitHostBlock* block) {
+    HostBlock* const host = reinterpret_cast<HostBlock*>(block);
     LinkContext& ctx = host->linkContext;
     FillMemory(&ctx, 0, sizeof(LinkContext), 1);
     InitLinkContext(ctx, *host);
@@ -71,5 +74,3 @@ void LinkInitEntry(HostBlock* host) {
     RecordOutcome(ctx, *host, kOutcomeComplete);
     PostProgress(ctx, kExitDone);
 }
-
-}  // namespace linkinit

@@ -48,7 +48,7 @@ void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor) {
 
 void FatalStop(LinkContext& ctx, uint8_t code, uint8_t minor) {
     RecordFatal(ctx, code, minor);
-    platform::Halt();
+    LinkInitHalt();
 }
 
 }  // namespace linkinit

@@ -16,10 +16,10 @@ constexpr Bdf kStatus{0, 20, 1};
 constexpr Bdf kHubD20F2{0, 20, 2};
 
 uint32_t Address(const HostBlock* h, Bdf f, uint32_t reg) { return h->mmcfgBase + ConfigSpace::Offset(f, reg); }
-uint32_t Read32(const HostBlock* h, Bdf f, uint32_t reg) { return platform::MmioRead32(Address(h, f, reg)); }
-void Write32(const HostBlock* h, Bdf f, uint32_t reg, uint32_t v) { platform::MmioWrite32(Address(h, f, reg), v); }
+uint32_t Read32(const HostBlock* h, Bdf f, uint32_t reg) { return LinkInitMmioRead32(Address(h, f, reg)); }
+void Write32(const HostBlock* h, Bdf f, uint32_t reg, uint32_t v) { LinkInitMmioWrite32(Address(h, f, reg), v); }
 void Post(const HostBlock* h, uint8_t code) {
-    platform::PortWrite8(0x80, code);
+    LinkInitPortWrite8(0x80, code);
     Write32(h, kStatus, 0x9C, static_cast<uint32_t>(code) << 24);
 }
 
@@ -55,8 +55,8 @@ void AlwaysReset(HostBlock* h) {
 void Halts(HostBlock* h) {
     Post(h, 0xA4);
     Write32(h, kStatus, 0xA0, 0xE1020000 | (Read32(h, kStatus, 0xA0) >> 16));
-    platform::PortWrite8(0x80, 0xE1);
-    platform::Halt();
+    LinkInitPortWrite8(0x80, 0xE1);
+    LinkInitHalt();
 }
 
 void StopsBeforeRouting(HostBlock* h) { Post(h, 0xEC); }
@@ -82,8 +82,8 @@ void SpoilsTheBlock(HostBlock* h) {
 void WritesRegisters(HostBlock* h) {
     Write32(h, kHubD20F2, 0x1C0, Read32(h, kHubD20F2, 0x1C0) | 3);           // changes
     Write32(h, kHubD20F2, 0xD0, Read32(h, kHubD20F2, 0xD0));                 // same value: no change
-    platform::MmioWrite8(Address(h, Bdf{0x3F, 2, 5}, 0x6E), 0x40);           // a byte of 0x6C
-    platform::MmioWrite32(Address(h, Bdf{0x3F, 7, 0}, 0x10), 0x1);           // absent: dropped
+    LinkInitMmioWrite8(Address(h, Bdf{0x3F, 2, 5}, 0x6E), 0x40);           // a byte of 0x6C
+    LinkInitMmioWrite32(Address(h, Bdf{0x3F, 7, 0}, 0x10), 0x1);           // absent: dropped
     Post(h, 0xEA);
 }
 

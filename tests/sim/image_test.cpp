@@ -91,12 +91,12 @@ TEST(Image, RefusesPlatformsAndWindowsThatDoNotFit) {
 void TouchesPlainMemory(HostBlock* h) {
     const uint32_t base = h->mmcfgBase;
     const uint32_t absent = base + ConfigSpace::Offset(Bdf{1, 0, 0}, 0x40);
-    platform::MmioWrite32(absent, platform::MmioRead32(absent) & 0x00FFFFFF);  // sticks, unlike hardware
-    platform::MmioWrite32(base + 4 * kBusBytes, 0x12345678);                   // past the window: dropped
-    h->resultFlags = platform::MmioRead32(base + 4 * kBusBytes);
-    h->nextSpeedCode = static_cast<uint8_t>(platform::MmioRead32(0xFEE00020));
-    h->resetType = static_cast<uint8_t>(platform::ReadMsr(0x1B) >> 8);
-    platform::PortWrite8(h->postPort, 0xEA);
+    LinkInitMmioWrite32(absent, LinkInitMmioRead32(absent) & 0x00FFFFFF);  // sticks, unlike hardware
+    LinkInitMmioWrite32(base + 4 * kBusBytes, 0x12345678);                   // past the window: dropped
+    h->resultFlags = LinkInitMmioRead32(base + 4 * kBusBytes);
+    h->nextSpeedCode = static_cast<uint8_t>(LinkInitMmioRead32(0xFEE00020));
+    h->resetType = static_cast<uint8_t>(LinkInitReadMsr(0x1B) >> 8);
+    LinkInitPortWrite8(h->postPort, 0xEA);
 }
 
 TEST(Image, RunsOneCallOnPlainMemory) {

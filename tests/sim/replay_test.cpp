@@ -18,15 +18,15 @@ uint32_t Cfg(const HostBlock* h, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t 
 
 // A stand-in entry whose accesses depend on what it reads.
 void Sample(HostBlock* h) {
-    const uint64_t apic = platform::ReadMsr(0x1B);
-    if (!(apic & 0x800)) platform::WriteMsr(0x1B, apic | 0x800);
-    const uint32_t id = platform::MmioRead32(static_cast<uint32_t>(apic & 0xFFFFF000) + 0x20);
-    platform::PortWrite8(0x80, 0xA0);
-    const uint8_t rev = platform::MmioRead8(Cfg(h, 0, 20, 0, 0x08));
-    platform::MmioWrite16(Cfg(h, 0, 20, 2, 0x1C2), static_cast<uint16_t>(rev + 1));
-    platform::MmioWrite32(Cfg(h, 0x3F, 2, 5, 0x54), id >> 24);
+    const uint64_t apic = LinkInitReadMsr(0x1B);
+    if (!(apic & 0x800)) LinkInitWriteMsr(0x1B, apic | 0x800);
+    const uint32_t id = LinkInitMmioRead32(static_cast<uint32_t>(apic & 0xFFFFF000) + 0x20);
+    LinkInitPortWrite8(0x80, 0xA0);
+    const uint8_t rev = LinkInitMmioRead8(Cfg(h, 0, 20, 0, 0x08));
+    LinkInitMmioWrite16(Cfg(h, 0, 20, 2, 0x1C2), static_cast<uint16_t>(rev + 1));
+    LinkInitMmioWrite32(Cfg(h, 0x3F, 2, 5, 0x54), id >> 24);
     h->resultFlags = rev;
-    if (rev == 0x99) platform::Halt();
+    if (rev == 0x99) LinkInitHalt();
 }
 
 std::vector<CallTrace> Record(std::initializer_list<uint8_t> revisions) {

@@ -1,0 +1,286 @@
+/*
+ * linkinit: the interface between platform firmware and the link bring-up
+ * module, for C (C11 or later) and C++ callers alike.
+ *
+ * The caller provides the platform primitives declared below, fills a
+ * LinkInitHostBlock, calls LinkInitEntry once per boot and performs the reset
+ * the block asks for (docs/integrating.md walks through all of it).
+ *
+ * Calling convention, on i386: every function here takes its arguments on the
+ * stack, pushed right to left, and the caller removes them (the System V i386
+ * convention C compilers use by default); results come back in EAX (EDX:EAX
+ * for 64 bits). LINKINIT_CALL fixes that on every declaration, so the
+ * interface stays the same whatever register convention (-mregparm, -mrtd)
+ * either side is compiled with. Elsewhere it is the platform's C convention.
+ *
+ * Every record is packed and little-endian; the offsets are part of the
+ * interface and asserted below. Fields that hold a record's address are
+ * 32-bit physical addresses (uint32_t), also in a 64-bit build.
+ */
+#ifndef LINKINIT_LINKINIT_H
+#define LINKINIT_LINKINIT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__i386__)
+#define LINKINIT_CALL __attribute__((cdecl, regparm(0)))
+#else
+#define LINKINIT_CALL
+#endif
+
+#define LINKINIT_PACKED __attribute__((packed))
+
+#if defined(__cplusplus)
+#define LINKINIT_STATIC_ASSERT(condition, message) static_assert(condition, message)
+extern "C" {
+#else
+#define LINKINIT_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
+/* ---- records ------------------------------------------------------------ */
+
+/* Speed codes, in requestedSpeed, nextSpeedCode and linkSpeedCode:
+   1, 2, 3 for link frequency ratio 18, 22, 24. */
+#define LINKINIT_SPEED_NONE 0x00
+#define LINKINIT_SPEED_UNKNOWN 0xFF
+
+/* runFlags bits: stop after the link settings stage, before routing; stop
+   after the link parameter phase, before the link settings stage. */
+#define LINKINIT_STOP_BEFORE_ROUTING 0x01
+#define LINKINIT_STOP_BEFORE_SPEED 0x02
+
+/* resetType: what the caller does after the call returns. */
+#define LINKINIT_RESET_NONE 0
+#define LINKINIT_RESET_LINK_PARAMETERS 1 /* new port parameters take effect */
+#define LINKINIT_RESET_SPEED_CHANGE 2     /* nextSpeedCode written: change the link speed */
+
+/* nodes[] and nodeOptions[] are indexed socket 0, socket 1, hub 0, hub 1. */
+#define LINKINIT_SOCKET0 0
+#define LINKINIT_SOCKET1 1
+#define LINKINIT_HUB0 2
+#define LINKINIT_HUB1 3
+#define LINKINIT_NODE_COUNT 4
+#define LINKINIT_PORTS_PER_NODE 2
+
+typedef struct LINKINIT_PACKED LinkInitParameterGroup {
+    uint8_t upperEnable;
+    uint8_t upper;
+    uint8_t middleEnable;
+    uint8_t middle;
+    uint8_t lowerEnable;
+    uint8_t lower;
+} LinkInitParameterGroup;
+
+typedef struct LINKINIT_PACKED LinkInitSpeedParameterSet {
+    uint8_t indirectEnable;
+    uint32_t indirectValue; /* bits 4:0 used */
+    LinkInitParameterGroup group1;
+    LinkInitParameterGroup group2;
+    LinkInitParameterGroup group3;
+} LinkInitSpeedParameterSet;
+
+typedef struct LINKINIT_PACKED LinkInitPortOptions {
+    uint8_t bit22Enable;
+    uint8_t forceReg5cBit0;
+    uint8_t reg5cBit0Value;
+    uint8_t forceReg5cBit1;
+    uint8_t reg5cBit1Value;
+    uint8_t featureBFieldsSet;
+    uint8_t featureBHighField;
+    uint8_t featureBLowField;
+    uint8_t featureBEnable;
+    uint8_t featureAEnable;
+    uint8_t portProfileOff;
+    uint8_t portProfile;
+    uint8_t portFieldOverride;
+    uint8_t portFieldHigh;
+    uint8_t portFieldLow;
+    LinkInitSpeedParameterSet speedSets[3]; /* for speed codes 1, 2, 3 */
+} LinkInitPortOptions;
+
+typedef struct LINKINIT_PACKED LinkInitNodeOptions {
+    LinkInitPortOptions portOptions[LINKINIT_PORTS_PER_NODE];
+    uint8_t pairBEnable;
+    uint8_t pairBPort;
+    uint8_t pairAEnable;
+    uint8_t pairAPort;
+    uint8_t reserved172[4];
+    uint8_t revision10Settings;
+} LinkInitNodeOptions;
+
+/* What the module found about one port (written by the module). */
+typedef struct LINKINIT_PACKED LinkInitPortRecord {
+    uint32_t signature; /* 0xDDDDDDDD */
+    uint8_t bus;
+    uint8_t devices[5];
+    uint8_t functions[5];
+    uint8_t trained;
+    uint8_t atSpeed;
+    uint8_t capabilityField;
+    uint8_t portIndex;
+    uint32_t node; /* address of the LinkInitNodeRecord */
+    uint32_t peer; /* address of the LinkInitPortRecord at the other end, 0 when none */
+    uint32_t linkInfoCC;
+    uint32_t linkInfoD0;
+    uint8_t peerIdBytes[8];
+    uint8_t reserved43[16];
+    uint8_t ratioCurrent;
+    uint8_t ratioByte1;
+    uint8_t ratioMin;
+    uint8_t ratioMax;
+    uint8_t hubPortBit5;
+    uint8_t hubPortBit4;
+    uint16_t reg820Low;
+    uint8_t peerIsHub;
+} LinkInitPortRecord;
+
+/* What the module found about one socket or hub (written by the module). */
+typedef struct LINKINIT_PACKED LinkInitNodeRecord {
+    uint32_t signature; /* 0xCCCCCCCC */
+    uint8_t revisionId;
+    uint8_t bus;
+    uint8_t nodeId;
+    uint8_t present;
+    uint8_t isBootSocket;
+    uint8_t portCount;
+    uint8_t linkNodeId;
+    uint8_t reserved11;
+    uint32_t context; /* address of the LinkInitLinkContext */
+    LinkInitPortRecord ports[LINKINIT_PORTS_PER_NODE];
+} LinkInitNodeRecord;
+
+/* The module's working state, inside the block; cleared at every call. */
+typedef struct LINKINIT_PACKED LinkInitLinkContext {
+    LinkInitNodeRecord nodes[LINKINIT_NODE_COUNT];
+    uint8_t singleSocketMode;
+    uint8_t tuningVariant;
+    uint8_t targetSpeedCode;
+    uint32_t mmcfgBase;
+    uint32_t host; /* address of the LinkInitHostBlock */
+} LinkInitLinkContext;
+
+/* The parameter block: inputs from +0x000 to +0x316 (filled by the caller
+   before every call), the module's LinkContext, and the outcome from +0x582. */
+typedef struct LINKINIT_PACKED LinkInitHostBlock {
+    uint32_t mmcfgBase; /* physical base of the memory-mapped configuration window */
+    uint8_t socketBusBase;
+    uint8_t allocationProfile;
+    uint8_t linkParamEnable;
+    uint8_t requestedSpeed;
+    uint8_t assumeRequestedSpeed;
+    uint8_t altRouteLayout;
+    uint8_t hubPortEnables;
+    uint8_t runFlags;
+    uint8_t splitProfile;
+    uint8_t hubE0Option;
+    uint8_t untrainedPortSetup;
+    uint8_t tuningVariant;
+    LinkInitNodeOptions nodeOptions[LINKINIT_NODE_COUNT];
+    uint8_t postPortOverride;
+    uint16_t postPort; /* progress code port when postPortOverride is set; 0x80 otherwise */
+    uint8_t reserved2d7[64];
+    LinkInitLinkContext linkContext;
+    uint32_t resultFlags;
+    uint8_t resetType;
+    uint8_t reserved587[4];
+    uint8_t nextSpeedCode;
+    uint8_t linkSpeedCode;
+} LinkInitHostBlock;
+
+#define LINKINIT_HOST_BLOCK_SIZE 0x58D
+
+/* ---- the module --------------------------------------------------------- */
+
+/* Runs one boot's link bring-up on the block at `host` (writable, at least
+   LINKINIT_HOST_BLOCK_SIZE bytes, below 4 GiB). Returns with the outcome in
+   resultFlags, resetType, nextSpeedCode and linkSpeedCode; on a fatal error it
+   reports the code and calls LinkInitHalt instead of returning. */
+void LINKINIT_CALL LinkInitEntry(LinkInitHostBlock *host);
+
+/* ---- the platform primitives the caller provides ------------------------ */
+
+/* The module reaches the machine only through these. Each call is exactly one
+   access of the width it names, made when it is called: the implementation
+   must not cache, merge, repeat, reorder or drop accesses, and must not keep
+   ordinary memory accesses from crossing it in the compiler's view (a memory
+   clobber around inline assembly, or volatile access). Addresses are physical;
+   the module runs with paging off or identity-mapped.
+
+   MMIO: a load or store of 1, 2 or 4 bytes at `address` (configuration
+   window registers and the local APIC ID register; uncached memory). */
+uint8_t LINKINIT_CALL LinkInitMmioRead8(uint32_t address);
+uint16_t LINKINIT_CALL LinkInitMmioRead16(uint32_t address);
+uint32_t LINKINIT_CALL LinkInitMmioRead32(uint32_t address);
+void LINKINIT_CALL LinkInitMmioWrite8(uint32_t address, uint8_t value);
+void LINKINIT_CALL LinkInitMmioWrite16(uint32_t address, uint16_t value);
+void LINKINIT_CALL LinkInitMmioWrite32(uint32_t address, uint32_t value);
+
+/* Model-specific registers (only IA32_APIC_BASE, 0x1B): rdmsr and wrmsr. */
+uint64_t LINKINIT_CALL LinkInitReadMsr(uint32_t msr);
+void LINKINIT_CALL LinkInitWriteMsr(uint32_t msr, uint64_t value);
+
+/* One byte out on an I/O port: the progress codes. */
+void LINKINIT_CALL LinkInitPortWrite8(uint16_t port, uint8_t value);
+
+/* Stops the processor for good after a fatal error: it must not return. */
+__attribute__((noreturn)) void LINKINIT_CALL LinkInitHalt(void);
+
+#if defined(__cplusplus)
+}
+#endif
+
+/* ---- layout ------------------------------------------------------------- */
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitParameterGroup) == 6, "ParameterGroup size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, middle) == 3, "ParameterGroup.middle");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, lower) == 5, "ParameterGroup.lower");
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitSpeedParameterSet) == 23, "SpeedParameterSet size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, indirectValue) == 1, "SpeedParameterSet.indirectValue");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, group1) == 5, "SpeedParameterSet.group1");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, group2) == 11, "SpeedParameterSet.group2");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, group3) == 17, "SpeedParameterSet.group3");
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitPortOptions) == 84, "PortOptions size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, featureBEnable) == 8, "PortOptions.featureBEnable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, portFieldLow) == 14, "PortOptions.portFieldLow");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, speedSets) == 15, "PortOptions.speedSets");
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitNodeOptions) == 177, "NodeOptions size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, pairBEnable) == 168, "NodeOptions.pairBEnable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, pairAPort) == 171, "NodeOptions.pairAPort");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, revision10Settings) == 176, "NodeOptions.revision10Settings");
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitPortRecord) == 68, "PortRecord size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, trained) == 15, "PortRecord.trained");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, node) == 19, "PortRecord.node");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, peer) == 23, "PortRecord.peer");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, peerIdBytes) == 35, "PortRecord.peerIdBytes");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, ratioCurrent) == 59, "PortRecord.ratioCurrent");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, reg820Low) == 65, "PortRecord.reg820Low");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, peerIsHub) == 67, "PortRecord.peerIsHub");
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitNodeRecord) == 152, "NodeRecord size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, present) == 7, "NodeRecord.present");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, context) == 12, "NodeRecord.context");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, ports) == 16, "NodeRecord.ports");
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitLinkContext) == 619, "LinkContext size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, singleSocketMode) == 608, "LinkContext.singleSocketMode");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, mmcfgBase) == 611, "LinkContext.mmcfgBase");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, host) == 615, "LinkContext.host");
+
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitHostBlock) == LINKINIT_HOST_BLOCK_SIZE, "HostBlock size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, runFlags) == 0x00B, "HostBlock.runFlags");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, tuningVariant) == 0x00F, "HostBlock.tuningVariant");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, nodeOptions) == 0x010, "HostBlock.nodeOptions");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, postPortOverride) == 0x2D4, "HostBlock.postPortOverride");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, postPort) == 0x2D5, "HostBlock.postPort");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, linkContext) == 0x317, "HostBlock.linkContext");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, resultFlags) == 0x582, "HostBlock.resultFlags");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, resetType) == 0x586, "HostBlock.resetType");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, nextSpeedCode) == 0x58B, "HostBlock.nextSpeedCode");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, linkSpeedCode) == 0x58C, "HostBlock.linkSpeedCode");
+
+#endif /* LINKINIT_LINKINIT_H */
