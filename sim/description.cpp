@@ -30,7 +30,7 @@ public:
     explicit Reader(std::string file) : file_(std::move(file)) {}
 
     [[noreturn]] void Fail(int line, const std::string& key, const std::string& message) const {
-        throw DescriptionError(file_, line, key, message);
+        throw InputError(file_, line, key, message);
     }
     [[noreturn]] void Fail(const toml::node& node, const std::string& key, const std::string& message) const {
         Fail(Line(node), key, message);
@@ -402,20 +402,13 @@ LinkEnd PlatformDescription::FarEnd(const LinkDescription& link, LinkEnd end) co
     return link.ends[0] == end ? link.ends[1] : link.ends[0];
 }
 
-DescriptionError::DescriptionError(std::string file, int line, std::string key, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                         (key.empty() ? std::string() : key + ": ") + message),
-      file_(std::move(file)),
-      line_(line),
-      key_(std::move(key)) {}
-
 PlatformDescription ParsePlatform(const std::string& text, const std::string& source) {
     const Reader r(source);
     toml::table root;
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
-        throw DescriptionError(source, static_cast<int>(e.source().begin.line), "",
+        throw InputError(source, static_cast<int>(e.source().begin.line), "",
                                std::string(e.description()));
     }
 
@@ -470,11 +463,7 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
 }
 
 PlatformDescription LoadPlatformFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw DescriptionError(path, 0, "", "cannot open the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParsePlatform(text.str(), path);
+    return ParsePlatform(ReadInputFile(path, kBoardFileLimit), path == "-" ? "standard input" : path);
 }
 
 PlatformDescription BuiltinPlatform() { return ParsePlatform(BuiltinPlatformText(), "built-in"); }
@@ -483,12 +472,12 @@ void ApplyOptionAssignment(PlatformDescription& platform, const std::string& ass
     const size_t eq = assignment.find('=');
     const std::string name = assignment.substr(0, eq);
     if (eq == std::string::npos || name.empty()) {
-        throw DescriptionError("--set", 0, assignment, "expected NAME=VALUE");
+        throw InputError("--set", 0, assignment, "expected NAME=VALUE");
     }
     const std::string text = assignment.substr(eq + 1);
     const auto fields = ExpandOptionName(name);
     if (fields.empty()) {
-        throw DescriptionError("--set", 0, name, IsPlatformKey(name) ? kSetInPlatform : "unknown option");
+        throw InputError("--set", 0, name, IsPlatformKey(name) ? kSetInPlatform : "unknown option");
     }
     uint64_t value = 0;
     if (text == "true" || text == "false") {
@@ -503,12 +492,12 @@ void ApplyOptionAssignment(PlatformDescription& platform, const std::string& ass
             used = 0;
         }
         if (digits.empty() || used != digits.size() || digits[0] == '-' || digits[0] == '+') {
-            throw DescriptionError("--set", 0, name, "expected a number (decimal or 0x hex), true or false");
+            throw InputError("--set", 0, name, "expected a number (decimal or 0x hex), true or false");
         }
     }
     const uint32_t max = OptionMaximum(*fields.front());
     if (value > max) {
-        throw DescriptionError("--set", 0, name,
+        throw InputError("--set", 0, name,
                                "value " + std::to_string(value) + " out of range (0.." + std::to_string(max) + ")");
     }
     for (const OptionField* f : fields) SetOption(platform.inputs, *f, static_cast<uint32_t>(value));

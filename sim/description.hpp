@@ -13,6 +13,7 @@
 #include <linkinit/records.hpp>
 
 #include "config_space.hpp"
+#include "input.hpp"
 #include "machine.hpp"
 
 namespace linkinit::sim {
@@ -98,28 +99,14 @@ struct PlatformDescription {
     LinkEnd FarEnd(const LinkDescription& link, LinkEnd end) const;
 };
 
-// Bad input: the file, the line (0 when none applies) and the key.
-class DescriptionError : public std::runtime_error {
-public:
-    DescriptionError(std::string file, int line, std::string key, const std::string& message);
-    const std::string& file() const { return file_; }
-    int line() const { return line_; }
-    const std::string& key() const { return key_; }
-
-private:
-    std::string file_;
-    int line_;
-    std::string key_;
-};
-
-// Reads a description; throws DescriptionError.
+// Reads a description; throws InputError.
 PlatformDescription LoadPlatformFile(const std::string& path);
 PlatformDescription ParsePlatform(const std::string& text, const std::string& source);
 // The built-in typical platform (two sockets, one hub, links up at boot speed).
 PlatformDescription BuiltinPlatform();
 const char* BuiltinPlatformText();
 
-// "--set NAME=VALUE": one option; throws DescriptionError (file "--set").
+// "--set NAME=VALUE": one option; throws InputError (file "--set").
 void ApplyOptionAssignment(PlatformDescription& platform, const std::string& assignment);
 
 // Bus number of socket s for a base (the module's own rule).

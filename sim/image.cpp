@@ -20,16 +20,16 @@ std::string Hex(uint32_t v) {
 }
 
 void CheckWindow(uint32_t base, uint64_t size) {
-    if (base % kBusBytes) throw ImageError("the window base " + Hex(base) + " is not a multiple of 1 MiB");
-    if (size == 0 || size % kBusBytes) throw ImageError("the window is not a whole number of buses");
+    if (base % kBusBytes) throw InputError("the window base " + Hex(base) + " is not a multiple of 1 MiB");
+    if (size == 0 || size % kBusBytes) throw InputError("the window is not a whole number of buses");
     const uint64_t end = base + size;
-    if (end - 1 > kFourGiB32) throw ImageError("the window at " + Hex(base) + " runs past 4 GiB");
+    if (end - 1 > kFourGiB32) throw InputError("the window at " + Hex(base) + " runs past 4 GiB");
     const uint64_t host = kImageHostAddress;
     if (host + kHostBlockBytes > base && host < end) {
-        throw ImageError("the window at " + Hex(base) + " covers the parameter block at " + Hex(kImageHostAddress));
+        throw InputError("the window at " + Hex(base) + " covers the parameter block at " + Hex(kImageHostAddress));
     }
     const uint64_t apic = ApicPageOf(kPowerOnApicBase);
-    if (apic + kApicPageBytes > base && apic < end) throw ImageError("the window at " + Hex(base) + " covers the local APIC");
+    if (apic + kApicPageBytes > base && apic < end) throw InputError("the window at " + Hex(base) + " covers the local APIC");
 }
 
 // Plain memory behind the window; everything else reads all ones, except the
@@ -66,23 +66,23 @@ private:
     std::map<uint32_t, uint64_t> msrs_;
 };
 
+// One bulk read: the window file is tens of MiB.
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ImageError("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = ReadInputFile(path, kWindowSize);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw ImageError("cannot write " + path);
+    if (!out) throw OutputError("cannot write " + path);
 }
 
 }  // namespace
 
 Image BuildImage(const PlatformDescription& p, uint32_t base) {
     if (p.bootSocket != 0) {
-        throw ImageError(p.source + ": the platform boots socket " + std::to_string(p.bootSocket) +
+        throw InputError(p.source + ": the platform boots socket " + std::to_string(p.bootSocket) +
                          "; an image needs socket 0 to boot (the emulated boot processor has APIC ID 0)");
     }
     Machine machine;
@@ -110,13 +110,13 @@ Image BuildImage(const PlatformDescription& p, uint32_t base) {
 
 ImageRun RunImage(const Image& image, EntryFunction entry) {
     if (image.host.size() != kHostBlockBytes) {
-        throw ImageError("host.bin holds " + std::to_string(image.host.size()) + " bytes, not " +
+        throw InputError("host.bin holds " + std::to_string(image.host.size()) + " bytes, not " +
                          std::to_string(kHostBlockBytes));
     }
     const uint32_t base = MmcfgBaseOf(image.host);
     CheckWindow(base, image.config.size());
     HostBlock* host = TryHostBlockAt(kImageHostAddress);
-    if (!host) throw ImageError("cannot place the parameter block at " + Hex(kImageHostAddress));
+    if (!host) throw InputError("cannot place the parameter block at " + Hex(kImageHostAddress));
     std::memcpy(host, image.host.data(), kHostBlockBytes);
 
     ImageRun run;
@@ -131,7 +131,7 @@ ImageRun RunImage(const Image& image, EntryFunction entry) {
 void WriteImage(const Image& image, const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) throw ImageError("cannot create " + dir + ": " + ec.message());
+    if (ec) throw OutputError("cannot create " + dir + ": " + ec.message());
     WriteFile(dir + "/config.bin", image.config);
     WriteFile(dir + "/host.bin", image.host);
 }

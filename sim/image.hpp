@@ -10,6 +10,7 @@
 
 #include "call.hpp"
 #include "description.hpp"
+#include "input.hpp"
 #include "trace.hpp"
 
 namespace linkinit::sim {
@@ -20,18 +21,13 @@ inline constexpr uint16_t kImagePostPort = 0xE9;
 inline constexpr uint32_t kImageApicIdRegister = 0;
 inline constexpr uint32_t kBusBytes = 0x100000;
 
-class ImageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct Image {
     std::vector<uint8_t> config;  // bus 0 through the highest bus in use, 1 MiB per bus
     std::vector<uint8_t> host;    // the HostBlock, 0x58D bytes
 };
 
 // The first boot of the platform with the window at `base`. Throws
-// ImageError for a platform that does not boot socket 0 or a window that does
+// InputError for a platform that does not boot socket 0 or a window that does
 // not fit.
 Image BuildImage(const PlatformDescription& p, uint32_t base);
 
@@ -42,7 +38,7 @@ struct ImageRun {
 };
 
 // One call of `entry` with the block at kImageHostAddress and plain memory
-// behind the window at the block's mmcfgBase. Throws ImageError for images
+// behind the window at the block's mmcfgBase. Throws InputError for images
 // that do not fit together.
 ImageRun RunImage(const Image& image, EntryFunction entry);
 

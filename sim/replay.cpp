@@ -86,7 +86,7 @@ public:
 private:
     enum class State { BetweenCalls, NeedAddress, NeedHostIn, InCall, NeedHostOut };
 
-    [[noreturn]] void Fail(const std::string& message) const { throw TraceError(file_, line_, message); }
+    [[noreturn]] void Fail(const std::string& message) const { throw InputError(file_, line_, "", message); }
 
     std::string Missing() const {
         switch (state_) {
@@ -320,20 +320,12 @@ CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunc
 
 uint32_t TraceCall::mmcfgBase() const { return MmcfgBaseOf(hostIn); }
 
-TraceError::TraceError(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message),
-      line_(line) {}
-
 std::vector<TraceCall> ParseTrace(const std::string& text, const std::string& file) {
     return Parser(file).Parse(text);
 }
 
 std::vector<TraceCall> LoadTraceFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw TraceError(path, 0, "cannot open the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseTrace(text.str(), path);
+    return ParseTrace(ReadInputFile(path, kTraceFileLimit), path == "-" ? "standard input" : path);
 }
 
 std::string ReplayResult::SummaryLine() const {

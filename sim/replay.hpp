@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call.hpp"
+#include "input.hpp"
 #include "trace.hpp"
 
 namespace linkinit::sim {
@@ -29,15 +30,6 @@ struct TraceCall {
     int endLine = 0;
     int hostOutLine = 0;
     uint32_t mmcfgBase() const;
-};
-
-class TraceError : public std::runtime_error {
-public:
-    TraceError(const std::string& file, int line, const std::string& message);
-    int line() const { return line_; }
-
-private:
-    int line_;
 };
 
 std::vector<TraceCall> ParseTrace(const std::string& text, const std::string& file);

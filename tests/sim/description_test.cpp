@@ -157,7 +157,7 @@ TEST(Description, BadInputNamesFileLineAndKey) {
         try {
             ParsePlatform(c.text, "bad.toml");
             ADD_FAILURE() << "accepted";
-        } catch (const DescriptionError& e) {
+        } catch (const InputError& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.substr(0, std::string(c.message).size()), c.message);
         }
@@ -188,7 +188,7 @@ TEST(Description, CommandLineOptionsOverrideTheFile) {
         try {
             ApplyOptionAssignment(p, text);
             ADD_FAILURE() << text << " accepted";
-        } catch (const DescriptionError& e) {
+        } catch (const InputError& e) {
             EXPECT_EQ(std::string(e.what()), message);
         }
     }

@@ -73,7 +73,7 @@ TEST(Image, RefusesPlatformsAndWindowsThatDoNotFit) {
         try {
             BuildImage(p, base);
             ADD_FAILURE() << message;
-        } catch (const ImageError& e) {
+        } catch (const InputError& e) {
             EXPECT_EQ(std::string(e.what()), message);
         }
     }
@@ -81,7 +81,7 @@ TEST(Image, RefusesPlatformsAndWindowsThatDoNotFit) {
     try {
         BuildImage(p, kDefaultImageBase);
         ADD_FAILURE() << "boot socket 1 accepted";
-    } catch (const ImageError& e) {
+    } catch (const InputError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "small.toml: the platform boots socket 1; an image needs socket 0 to boot (the emulated boot "
                   "processor has APIC ID 0)");

@@ -157,7 +157,7 @@ TEST(Replay, BadTraceFilesNameTheLine) {
         try {
             ParseTrace(text, "t.trace");
             ADD_FAILURE() << "accepted";
-        } catch (const TraceError& e) {
+        } catch (const InputError& e) {
             EXPECT_EQ(std::string(e.what()), message);
         }
     }

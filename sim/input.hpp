@@ -1,0 +1,48 @@
+// Users' files: the one error type for bad input, and the bounded read of a
+// board description, trace or image file.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace linkinit::sim {
+
+// Bad input: a file (or "--set", or empty), the line (0 when none applies),
+// the key (empty when none applies) and what is wrong. what() is
+// "file:line: key: message" with the empty parts left out.
+class InputError : public std::runtime_error {
+public:
+    InputError(std::string file, int line, std::string key, const std::string& message);
+    explicit InputError(const std::string& message) : InputError("", 0, "", message) {}
+    const std::string& file() const { return file_; }
+    int line() const { return line_; }
+    const std::string& key() const { return key_; }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string file_;
+    int line_;
+    std::string key_;
+    std::string message_;
+};
+
+// An output that could not be written (a file, a directory, standard
+// output): not the user's input, so it has a status of its own.
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a whole file, or standard input for "-". Refuses, with an InputError
+// naming the file, a path that cannot be opened, a directory, a read that
+// fails, and anything longer than `limit` bytes (found before the bytes are
+// kept, so endless input ends the read).
+std::string ReadInputFile(const std::string& path, size_t limit);
+
+// Far larger than any real one: the largest example board is under 4 KiB,
+// and a trace of eight boots under 2 MiB.
+inline constexpr size_t kBoardFileLimit = 1u << 20;
+inline constexpr size_t kTraceFileLimit = 64u << 20;
+
+}  // namespace linkinit::sim

@@ -1,0 +1,44 @@
+// linkinit-sim export-image: the first boot of a board as the two flat files
+// a machine emulator loads.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "commands.hpp"
+#include "description.hpp"
+#include "image.hpp"
+
+namespace linkinit::tools {
+namespace {
+
+using namespace linkinit::sim;
+
+struct ExportArgs {
+    std::string platform;
+    std::string dir;
+    std::string base = "0x01000000";
+};
+
+int ExportImage(const ExportArgs& a) {
+    const uint32_t base = ParseAddress(a.base, "--base");
+    const Image image = BuildImage(LoadPlatformFile(a.platform), base);
+    WriteImage(image, a.dir);
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%08x", base);
+    WriteStdout(a.dir + "/config.bin: " + std::to_string(image.config.size() / kBusBytes) + " buses at " + at + "\n" +
+                a.dir + "/host.bin: " + std::to_string(image.host.size()) + " bytes\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddExportImageCommand(CLI::App& app, Invocation& invocation) {
+    auto args = std::make_shared<ExportArgs>();
+    CLI::App* sub = app.add_subcommand("export-image", "write the first boot as config.bin and host.bin");
+    sub->add_option("platform", args->platform, "platform description (TOML)")->required();
+    sub->add_option("-o", args->dir, "output directory")->required();
+    sub->add_option("--base", args->base, "address of the configuration window (default 0x01000000)");
+    sub->callback([args, &invocation] { invocation.status = ExportImage(*args); });
+}
+
+}  // namespace linkinit::tools

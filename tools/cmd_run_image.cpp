@@ -1,0 +1,51 @@
+// linkinit-sim run-image: one call of the module on the plain memory of an
+// image, to compare with the same image under a machine emulator.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <linkinit/entry.hpp>
+
+#include "commands.hpp"
+#include "image.hpp"
+
+namespace linkinit::tools {
+namespace {
+
+using namespace linkinit::sim;
+
+struct RunImageArgs {
+    std::string dir;
+    std::string outDir;
+    std::string trace;
+};
+
+int RunImageDir(const RunImageArgs& a) {
+    const ImageRun run = RunImage(ReadImage(a.dir), &linkinit::LinkInitEntry);
+    WriteImage(run.after, a.outDir);
+    if (!a.trace.empty()) WriteTextFile(a.trace, FormatTrace({run.trace}));
+    std::string codes;
+    for (uint8_t c : run.progress) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02x", c);
+        codes += (codes.empty() ? "" : " ") + std::string(b);
+    }
+    WriteStdout("progress " + (codes.empty() ? std::string("(none)") : codes) + "\n" + "end " +
+                (run.trace.end == CallEnd::Halted ? "halt" : "return") + " after " +
+                std::to_string(run.trace.accesses.size()) + " accesses\n" + a.outDir + "/host.bin, " + a.outDir +
+                "/config.bin written\n");
+    return run.trace.end == CallEnd::Returned ? kExitOk : kExitHalted;
+}
+
+}  // namespace
+
+void AddRunImageCommand(CLI::App& app, Invocation& invocation) {
+    auto args = std::make_shared<RunImageArgs>();
+    CLI::App* sub = app.add_subcommand("run-image", "one call on the plain memory of an image");
+    sub->add_option("dir", args->dir, "directory holding config.bin and host.bin")->required();
+    sub->add_option("-o", args->outDir, "output directory")->required();
+    sub->add_option("--trace", args->trace, "write the register trace of the call to FILE");
+    sub->callback([args, &invocation] { invocation.status = RunImageDir(*args); });
+}
+
+}  // namespace linkinit::tools

@@ -1,0 +1,74 @@
+// The subcommands of linkinit-sim.
+//
+// To add a subcommand: write tools/cmd_<name>.cpp with one function
+//     void Add<Name>Command(CLI::App& app, Invocation& invocation);
+// that adds the subcommand to `app` (description, options with real
+// placeholders, a footer with an example line), and whose callback does the
+// work and sets `invocation.status`. Declare it below and call it from the
+// list in main.cpp. Bad input of every kind is thrown as InputError
+// (sim/input.hpp): main prints it (as a JSON document under --json) and exits
+// with kExitBadInput. Nothing else is caught in a subcommand. The build picks
+// up every tools/cmd_*.cpp by itself.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <CLI/CLI.hpp>
+
+#include "input.hpp"
+
+namespace linkinit::tools {
+
+using sim::InputError;
+using sim::OutputError;
+
+// Exit statuses: one meaning each, for every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitHalted = 1;       // run: the module halted; replay: a call differed; run-image: halt
+inline constexpr int kExitNotConverged = 2; // run: still asking for a reset at the boot limit
+inline constexpr int kExitStopped = 3;      // run: a run flag stopped the module early
+inline constexpr int kExitAborted = 4;      // run: the simulator ended a call
+inline constexpr int kExitBadInput = 5;     // bad input of any kind, the command line included
+inline constexpr int kExitNoSpeed = 6;      // run: completed, but no link speed is known
+inline constexpr int kExitWriteFailed = 7;  // an output (standard output, --trace, -o) could not be written
+inline constexpr int kExitInternal = 8;     // a fault of linkinit-sim itself
+
+// The text for --help and the manual page.
+inline constexpr const char* kExitStatusText =
+    "Exit status:\n"
+    "  0  success (run: completed with a known link speed)\n"
+    "  1  run: the module halted; replay: a call differed; run-image: the call halted\n"
+    "  2  run: did not converge (still asking for a reset at the boot limit)\n"
+    "  3  run: stopped early by a run flag (stopBeforeSpeed, stopBeforeRouting)\n"
+    "  4  run: a call was ended by the simulator\n"
+    "  5  bad input: command line, board description, trace, image or option\n"
+    "  6  run: completed, but no link speed is known (linkSpeedCode outside 1..3)\n"
+    "  7  an output could not be written (standard output, --trace FILE, -o DIR)\n"
+    "  8  internal error of linkinit-sim\n";
+
+// What the subcommands share with main.
+struct Invocation {
+    int status = kExitOk;  // set by the subcommand's callback
+    bool json = false;     // the subcommand writes JSON: errors are JSON documents too
+};
+
+// Writes a whole file; throws OutputError.
+void WriteTextFile(const std::string& path, const std::string& text);
+// Writes to standard output and flushes it; throws OutputError when the
+// write fails (a full disk, a closed pipe).
+void WriteStdout(const std::string& text);
+// "0x1000000" or "16777216" up to 0xFFFFFFFF; throws InputError naming `what`.
+uint32_t ParseAddress(const std::string& text, const std::string& what);
+
+// A JSON document as text, with any byte that is not UTF-8 (a file name
+// may hold such bytes) replaced rather than refused.
+std::string JsonText(const nlohmann::json& document);
+
+void AddRunCommand(CLI::App& app, Invocation& invocation);
+void AddReplayCommand(CLI::App& app, Invocation& invocation);
+void AddExportImageCommand(CLI::App& app, Invocation& invocation);
+void AddRunImageCommand(CLI::App& app, Invocation& invocation);
+
+}  // namespace linkinit::tools

@@ -1,0 +1,66 @@
+// linkinit-sim: runs the module on a described platform through every boot
+// it takes, replays recorded traces, and builds and runs firmware images.
+//
+// Every way the command can end is here: a subcommand's status, bad input
+// (one type, one handler, status 5), an output that cannot be written
+// (status 7) and, as the last resort, a fault of the tool itself (status 8).
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "commands.hpp"
+
+namespace {
+
+using namespace linkinit::tools;
+
+// The error as the user sees it: one line on standard error, or under --json
+// a whole document on standard output, so a consumer always gets one.
+int Report(const Invocation& inv, int status, const std::string& kind, const InputError* input,
+           const std::string& text) {
+    if (inv.json) {
+        nlohmann::json error = {{"kind", kind}, {"message", input ? input->message() : text}};
+        if (input && !input->file().empty()) error["file"] = input->file();
+        if (input && input->line() > 0) error["line"] = input->line();
+        if (input && !input->key().empty()) error["key"] = input->key();
+        const std::string doc = JsonText({{"error", error}, {"exitStatus", status}});
+        std::fwrite(doc.data(), 1, doc.size(), stdout);
+        std::fflush(stdout);
+    }
+    std::fprintf(stderr, "linkinit-sim: %s%s\n", kind == "internal" ? "internal error: " : "", text.c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Invocation inv;
+    try {
+        CLI::App app{"Runs the link bring-up module on a simulated platform."};
+        app.require_subcommand(1);
+        AddRunCommand(app, inv);
+        AddReplayCommand(app, inv);
+        AddExportImageCommand(app, inv);
+        AddRunImageCommand(app, inv);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::Success& e) {
+            app.exit(e, std::cout, std::cerr);
+            std::cout.flush();
+            if (!std::cout) throw OutputError("cannot write to standard output");
+            return kExitOk;
+        } catch (const CLI::ParseError& e) {
+            throw InputError(e.what());
+        }
+        return inv.status;
+    } catch (const InputError& e) {
+        return Report(inv, kExitBadInput, "input", &e, e.what());
+    } catch (const OutputError& e) {
+        return Report(inv, kExitWriteFailed, "output", nullptr, e.what());
+    } catch (const std::exception& e) {
+        return Report(inv, kExitInternal, "internal", nullptr, e.what());
+    } catch (...) {
+        return Report(inv, kExitInternal, "internal", nullptr, "an unknown exception");
+    }
+}
