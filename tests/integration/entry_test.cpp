@@ -9,6 +9,7 @@
 #include "description.hpp"
 #include "firmware.hpp"
 #include "machine.hpp"
+#include "registers.hpp"
 
 namespace linkinit::sim {
 namespace {
@@ -18,6 +19,9 @@ using Codes = std::vector<uint8_t>;
 const Codes kFirstBootTypical = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA5, 0xA7, 0xA9, 0xA8, 0xAA, 0xE9};
 const Codes kRunToTheEnd = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA5, 0xAA,
                             0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xEA};
+
+// Hub 0's status register, 00:14.1+09c.
+constexpr testing::RegisterName kStatus{Bdf{0, 20, 1}, 0x9C};
 
 PlatformDescription Example(const char* name) {
     return LoadPlatformFile(std::string(LINKINIT_SOURCE_DIR) + "/examples/" + name + ".toml");
@@ -116,17 +120,48 @@ TEST(Entry, StopBeforeRoutingWithNothingPendingEndsWithEC) {
 
 TEST(Entry, ACompletedPlatformStaysCompletedOnTheNextBoot) {
     // Every stage is idempotent: a further call changes no register the
-    // previous full run left, except the status register and the route and
-    // mask registers that are ORed into.
-    for (const char* name : {"two-sockets-one-hub", "two-hubs-two-sockets", "one-socket-two-hubs"}) {
+    // previous full run left. Only the hub 0 status register moves (progress
+    // and exit); the route and mask registers are ORed into with the bits they
+    // already hold. The whole configuration space and the MSRs end as they
+    // began, and where nothing sweeps, no configuration write of the call
+    // stores a value other than the one the register held before it. The
+    // revision-0x13 tuning search sweeps its fields again on every call and
+    // leaves them where it found them.
+    struct Case {
+        const char* name;
+        bool everyWriteKeepsTheValue;
+    };
+    for (const auto [name, everyWriteKeepsTheValue] :
+         {Case{"two-sockets-one-hub", true}, Case{"two-hubs-two-sockets", true}, Case{"one-socket-two-hubs", true},
+          Case{"one-socket-one-hub", true}, Case{"hub-single-socket", true}, Case{"revision13-tuning", false}}) {
         const PlatformDescription p = Example(name);
         Machine machine;
         const RunResult run = RunFirmware(p, machine, &LinkInitEntry);
         ASSERT_EQ(run.outcome, RunOutcome::Completed) << name;
+        const ConfigSpace before = machine.config;
+        const std::map<uint32_t, uint64_t> msrsBefore = machine.msrs;
+
         const BootRecord again = Boot(p, machine, HostBlockAt(), &LinkInitEntry, 9, FirmwareOptions{});
         EXPECT_EQ(again.progress, kRunToTheEnd) << name;
         EXPECT_EQ(again.resetType, 0) << name;
         EXPECT_EQ(again.resultFlags, 0x011u) << name;
+
+        const uint32_t base = again.trace.mmcfgBase();
+        int writes = 0;
+        for (const Access& a : again.trace.accesses) {
+            if (a.op != Op::Write || a.address - base >= kWindowSize) continue;
+            const uint32_t offset = a.address - base;
+            // Writes to an absent function are dropped; the status register moves.
+            if (!before.Present(ConfigSpace::FunctionAt(offset))) continue;
+            if ((offset & ~3u) == ConfigSpace::Offset(kStatus.function, kStatus.reg)) continue;
+            ++writes;
+            if (everyWriteKeepsTheValue) {
+                EXPECT_EQ(a.value, before.Read(offset, a.width)) << name << ": " << FormatAccess(a, base);
+            }
+        }
+        EXPECT_GT(writes, 0) << name << ": the call programs the platform again";
+        EXPECT_EQ(testing::ChangedRegisters(before, machine.config, {kStatus}), std::vector<std::string>{}) << name;
+        EXPECT_EQ(machine.msrs, msrsBefore) << name;
     }
 }
 
