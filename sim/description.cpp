@@ -300,6 +300,13 @@ void ReadRegisters(const Reader& r, const toml::table& t, PlatformDescription& p
     }
 }
 
+void ReadCostTable(const Reader& r, const toml::table& t, CostModel& cost) {
+    for (auto&& [k, v] : t) {
+        if (!v.is_number()) r.Fail(v, "cost." + std::string(k.str()), "expected a number");
+        ApplyCostValue(cost, r.file(), Reader::Line(v), k.str(), v.value<double>().value_or(0));
+    }
+}
+
 void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
     // The window must not cover the parameter block or the local APIC.
     if (p.mmcfgBase % 0x100000) r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "must be a multiple of 1 MiB");
@@ -446,6 +453,8 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
             CollectOptions(r, r.Table(v, key), "", assignments);
         } else if (key == "registers") {
             ReadRegisters(r, r.Table(v, key), p);
+        } else if (key == "cost") {
+            ReadCostTable(r, r.Table(v, key), p.cost);
         } else {
             r.Unknown(k, "");
         }

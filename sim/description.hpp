@@ -13,6 +13,7 @@
 #include <linkinit/records.hpp>
 
 #include "config_space.hpp"
+#include "cost.hpp"
 #include "input.hpp"
 #include "machine.hpp"
 
@@ -93,6 +94,7 @@ struct PlatformDescription {
     std::vector<LinkDescription> links;
     HostBlock inputs{};  // the HostBlock as the calling firmware fills it
     std::vector<RawRegister> registers;
+    CostModel cost;  // the [cost] table over the defaults
 
     uint8_t BusOf(int node) const;  // the node's bus
     const LinkDescription* LinkAt(LinkEnd end) const;

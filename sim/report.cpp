@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cost.hpp"
 #include "model.hpp"
 
 namespace linkinit::sim {
@@ -74,6 +75,20 @@ std::string ExitText(const ExitInfo& e) {
         default:
             return e.meaning;
     }
+}
+
+// "101 ms (accesses 1.2 ms, reset 100 ms)"
+std::string EstimateText(const BootCost& c, const char* resetWord) {
+    const std::string resets = c.resetNs > 0 ? std::string(resetWord) + " " + FormatDuration(c.resetNs) : "no reset";
+    return FormatDuration(c.totalNs) + " (accesses " + FormatDuration(c.accessesNs) + ", " + resets + ")";
+}
+
+nlohmann::json EstimateJson(const BootCost& c) {
+    nlohmann::json kinds = nlohmann::json::object();
+    for (int k = 0; k < kAccessKinds; ++k) {
+        kinds[AccessKindName(static_cast<AccessKind>(k))] = {{"count", c.count[k]}, {"ns", c.accessNs[k]}};
+    }
+    return {{"totalNs", c.totalNs}, {"accessesNs", c.accessesNs}, {"resetNs", c.resetNs}, {"byKind", kinds}};
 }
 
 }  // namespace
@@ -245,7 +260,9 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
         std::snprintf(b, sizeof b, "  %-15s", label);
         out += b + value + "\n";
     };
+    const RunCost cost = CostOfRun(p.cost, run);
     for (const BootRecord& boot : run.boots) {
+        const BootCost& bootCost = cost.boots[static_cast<size_t>(boot.number - 1)];
         out += "boot " + std::to_string(boot.number) + "\n";
         std::string codes;
         for (uint8_t c : boot.progress) codes += (codes.empty() ? "" : " ") + Hex2(c);
@@ -263,6 +280,7 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
         row("status", "0x" + Hex8(boot.status));
         row("error", "0x" + Hex8(boot.error));
         row("accesses", std::to_string(boot.trace.accesses.size()));
+        row("estimate", EstimateText(bootCost, "reset"));
         if (options.registers) {
             out += "  registers changed: " + std::to_string(boot.changes.size()) + "\n";
             std::vector<std::string> names;
@@ -279,12 +297,14 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
         }
     }
     out += SummaryLine(run, options.maxBoots) + "\n";
+    out += "estimated boot time " + EstimateText(cost.total, "resets") + "\n";
     return out;
 }
 
 nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, const ReportOptions& options) {
     using nlohmann::json;
     json boots = json::array();
+    const RunCost cost = CostOfRun(p.cost, run);
     for (const BootRecord& boot : run.boots) {
         const ExitInfo e = ClassifyExit(boot);
         json b = {
@@ -298,6 +318,7 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
             {"status", boot.status},
             {"error", boot.error},
             {"accesses", boot.trace.accesses.size()},
+            {"estimate", EstimateJson(cost.boots[static_cast<size_t>(boot.number - 1)])},
         };
         if (e.where == ExitInfo::Where::Fatal) b["exit"]["minor"] = e.minor;
         if (options.registers) {
@@ -315,7 +336,8 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
     const BootRecord* last = run.boots.empty() ? nullptr : &run.boots.back();
     json summary = {{"outcome", OutcomeName(run.outcome)},
                     {"boots", run.boots.size()},
-                    {"line", SummaryLine(run, options.maxBoots)}};
+                    {"line", SummaryLine(run, options.maxBoots)},
+                    {"estimate", EstimateJson(cost.total)}};
     if (run.outcome == RunOutcome::Completed && last) summary["ratio"] = RatioOfSpeedCode(last->linkSpeedCode);
     if (run.outcome == RunOutcome::Halted && last) {
         const ExitInfo e = ClassifyExit(*last);
