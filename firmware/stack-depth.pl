@@ -1,39 +1,53 @@
 #!/usr/bin/env perl
 # Worst-case stack depth below one function of a linked image.
 #
-# Frame sizes come from GCC's -fcallgraph-info=su files (.ci, one per object:
-# each function's symbol and its -fstack-usage figure, which on i386 includes
-# the return address). The call graph comes from the linked image itself
-# (objdump): every `call` to a function adds the callee's depth to the
+# Frame sizes come from GCC's -fcallgraph-info=su files (.ci, one beside each
+# object of the lists given: each function's symbol and its -fstack-usage
+# figure, which on i386 includes the return address). The call graph comes
+# from the linked image itself (objdump): every `call` to a function adds the callee's depth to the
 # caller's frame; a `jmp` to the start of another function is a tail call,
 # which reuses the caller's frame, so it adds the callee's depth alone.
 # Indirect calls, recursion, unbounded frames and functions without a known
 # frame are reported: they make the figure unsound.
 use strict;
 use warnings;
-use File::Find;
 use Getopt::Long;
 
-my ($elf, $root, @ciDirs, $verbose);
-GetOptions('elf=s' => \$elf, 'root=s' => \$root, 'ci-dir=s' => \@ciDirs, 'verbose' => \$verbose)
-    or die "usage: $0 --elf IMAGE --root SYMBOL --ci-dir DIR...\n";
-die "usage: $0 --elf IMAGE --root SYMBOL --ci-dir DIR...\n" unless $elf && $root && @ciDirs;
+my ($elf, $root, @lists, $perFile);
+my $usage = "usage: $0 --elf IMAGE --root SYMBOL --objects LIST... [--per-file]\n";
+GetOptions('elf=s' => \$elf, 'root=s' => \$root, 'objects=s' => \@lists, 'per-file' => \$perFile)
+    or die $usage;
+die $usage unless $elf && $root && @lists;
 
-my (%frame, %qualifier, %label);
-find({ no_chdir => 1, wanted => sub {
-    return unless /\.ci$/ && -f $_;
-    open(my $fh, '<', $_) or return;
-    while (<$fh>) {
-        next unless /^node: \{ title: "([^"]+)" label: "([^"]*?)\\n[^"]*?\\n(\d+) bytes \(([^)]*)\)"/;
-        my ($name, $printable, $bytes, $kind) = ($1, $2, $3, $4);
-        # Functions local to an object are titled "SOURCE:SYMBOL".
-        $name =~ s/^.*://;
-        # Local functions of the same name in two objects: keep the larger frame.
-        next if exists $frame{$name} && $frame{$name} >= $bytes;
-        ($frame{$name}, $qualifier{$name}, $label{$name}) = ($bytes, $kind, $printable);
+# The frame file of each object listed (one object path a line, written by the
+# build): FILE.cpp.ci beside FILE.cpp.obj or FILE.cpp.o, made by the same
+# compilation. A missing one, or one older than its object, is left from
+# another build configuration: the figure would not be the one of this image.
+my (%frame, %qualifier, %label, %fileOf);
+for my $list (@lists) {
+    open(my $lf, '<', $list) or die "$list: $!\n";
+    chomp(my @objects = grep { /\S/ } <$lf>);
+    close $lf;
+    for my $object (@objects) {
+        (my $ci = $object) =~ s/\.(?:obj|o)$/.ci/;
+        die "no frame file $ci for $object (is -fcallgraph-info=su set?)\n" unless -f $ci;
+        die "frame file $ci is older than its object $object\n" if -M $ci > -M $object;
+        (my $source = $object) =~ s{^.*?\.dir/}{};
+        $source =~ s/\.(?:obj|o)$//;
+        open(my $fh, '<', $ci) or die "$ci: $!\n";
+        while (<$fh>) {
+            next unless /^node: \{ title: "([^"]+)" label: "([^"]*?)\\n[^"]*?\\n(\d+) bytes \(([^)]*)\)"/;
+            my ($name, $printable, $bytes, $kind) = ($1, $2, $3, $4);
+            # Functions local to an object are titled "SOURCE:SYMBOL".
+            $name =~ s/^.*://;
+            # Local functions of the same name in two objects: keep the larger frame.
+            next if exists $frame{$name} && $frame{$name} >= $bytes;
+            ($frame{$name}, $qualifier{$name}, $label{$name}, $fileOf{$name}) = ($bytes, $kind, $printable, $source);
+        }
+        close $fh;
     }
-} }, @ciDirs);
-die "no .ci frame figures under @ciDirs (is -fcallgraph-info=su set?)\n" unless %frame;
+}
+die "no frame figures in the frame files of @lists\n" unless %frame;
 
 my (%calls, %tails, %indirect, %seen);
 open(my $dis, '-|', 'objdump', '-d', '--no-show-raw-insn', $elf) or die "objdump: $!\n";
@@ -89,4 +103,18 @@ for (my $f = $root; defined $f; $f = $next{$f}) {
 }
 print "  (depth below the function, its own frame, the function)\n";
 print "unsound: $_\n" for @problems;
-exit(@problems ? 2 : 0);
+my $status = @problems ? 2 : 0;
+# --per-file: for each source, the largest own frame of its functions and the
+# deepest stack below one of them (callees in other files included), for
+# the functions that are in the image.
+if ($perFile) {
+    my %file;
+    for my $f (grep { $seen{$_} && defined $fileOf{$_} } keys %frame) {
+        my $d = Depth($f);
+        my $r = $file{ $fileOf{$f} } //= [0, 0];
+        $r->[0] = $frame{$f} if $frame{$f} > $r->[0];
+        $r->[1] = $d if $d > $r->[1];
+    }
+    printf "frame %d deepest %d %s\n", @{ $file{$_} }, $_ for sort keys %file;
+}
+exit $status;
