@@ -19,15 +19,17 @@ inline constexpr uint32_t kConfigDeviceMask = 0x1F;
 inline constexpr uint32_t kConfigFunctionMask = 0x7;
 inline constexpr uint32_t kConfigRegisterMask = 0xFFF;
 
-constexpr ConfigAddress MakeConfigAddress(uint32_t sizeCode, uint8_t bus, uint8_t device, uint8_t function,
-                                          uint32_t reg) {
+// Always inlined: each accessor passes a constant size code, so the size
+// switch of the access folds to the one access of that width.
+[[gnu::always_inline]] constexpr ConfigAddress MakeConfigAddress(uint32_t sizeCode, uint8_t bus, uint8_t device,
+                                                                 uint8_t function, uint32_t reg) {
     return (sizeCode << kConfigSizeShift) | (static_cast<uint32_t>(bus) << 20) |
            ((device & kConfigDeviceMask) << 15) | ((function & kConfigFunctionMask) << 12) |
            (reg & kConfigRegisterMask);
 }
 
 // The physical address of a configuration register.
-constexpr uint32_t ConfigMemoryAddress(const LinkContext& ctx, ConfigAddress address) {
+[[gnu::always_inline]] constexpr uint32_t ConfigMemoryAddress(const LinkContext& ctx, ConfigAddress address) {
     return (address & kConfigOffsetMask) + ctx.mmcfgBase;
 }
 
