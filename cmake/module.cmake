@@ -14,20 +14,18 @@ endif()
 
 set(LINKINIT_SUBSYSTEMS core topology linkparams linksettings routing hubconfig entry)
 
+# src/core is the shared bottom (register access and the register map, the
+# context, progress, outcome and node predicates); each phase has its folder
+# above it; src/entry holds only the entry, on top.
 function(linkinit_module_sources out subsystem)
-  set(root ${PROJECT_SOURCE_DIR}/src)
-  if(subsystem STREQUAL "core")
-    file(GLOB files CONFIGURE_DEPENDS ${root}/access/*.cpp)
-    list(APPEND files ${root}/entry/context.cpp ${root}/entry/progress.cpp ${root}/entry/outcome.cpp
-                      ${root}/topology/predicates.cpp)
-  elseif(subsystem STREQUAL "entry")
-    set(files ${root}/entry/entry.cpp)
-  else()
-    file(GLOB files CONFIGURE_DEPENDS ${root}/${subsystem}/*.cpp)
-    list(FILTER files EXCLUDE REGEX "/topology/predicates\\.cpp$")
-  endif()
+  file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${subsystem}/*.cpp)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
+
+# The module's private headers, for its own objects and for the module tests;
+# nothing else that links the module sees them.
+add_library(linkinit_private_headers INTERFACE)
+target_include_directories(linkinit_private_headers INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 foreach(sub IN LISTS LINKINIT_SUBSYSTEMS)
   linkinit_module_sources(srcs ${sub})
@@ -35,7 +33,8 @@ foreach(sub IN LISTS LINKINIT_SUBSYSTEMS)
     continue()
   endif()
   add_library(linkinit_${sub} OBJECT ${srcs})
-  target_include_directories(linkinit_${sub} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(linkinit_${sub} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(linkinit_${sub} PRIVATE linkinit_private_headers)
   target_compile_options(linkinit_${sub} PRIVATE ${LINKINIT_MODULE_FLAGS})
   if(LINKINIT_FREESTANDING)
     target_compile_definitions(linkinit_${sub} PUBLIC LINKINIT_FREESTANDING)
@@ -48,5 +47,5 @@ if(NOT LINKINIT_FREESTANDING)
   foreach(lib IN LISTS LINKINIT_MODULE_OBJECT_LIBS)
     target_sources(linkinit PRIVATE $<TARGET_OBJECTS:${lib}>)
   endforeach()
-  target_include_directories(linkinit PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(linkinit PUBLIC ${PROJECT_SOURCE_DIR}/include)
 endif()

@@ -1,9 +1,9 @@
 #include <linkinit/entry.hpp>
 
-#include "access/access.hpp"
-#include "entry/context.hpp"
-#include "entry/outcome.hpp"
-#include "entry/progress.hpp"
+#include "core/access.hpp"
+#include "core/context.hpp"
+#include "core/outcome.hpp"
+#include "core/progress.hpp"
 #include "hubconfig/hubconfig.hpp"
 #include "linkparams/linkparams.hpp"
 #include "linksettings/linksettings.hpp"

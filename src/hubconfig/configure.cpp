@@ -1,12 +1,12 @@
 // The hub configuration phase: allocation split, then per hub the node masks,
 // the control fields of registers 0x4C, 0x50 and 0xC0, the port option
 // overrides and the revision settings, then the dual-hub settings.
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
+#include "core/progress.hpp"
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {

@@ -1,7 +1,7 @@
 // The last hub setting of a boot at speed: register 0xE0 of each hub's
 // port-0 block 4.
-#include "access/blocks.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/progress.hpp"
 #include "hubconfig/hubconfig.hpp"
 
 namespace linkinit {

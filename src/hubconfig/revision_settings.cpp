@@ -1,10 +1,10 @@
 // Fixed hub settings chosen by the hub revision, and those that apply only
 // when two hubs share the sockets.
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {

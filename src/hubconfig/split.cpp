@@ -1,10 +1,10 @@
 // Allocation split: each socket's three shares of 64, the hub ports' shares
 // taken from them, and the hub limit and margin derived from the hub ports.
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {

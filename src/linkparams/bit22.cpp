@@ -1,9 +1,9 @@
-#include "access/blocks.hpp"
-#include "entry/outcome.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/outcome.hpp"
+#include "core/progress.hpp"
 #include "linkparams/linkparams.hpp"
 #include "linkparams/port_registers.hpp"
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {

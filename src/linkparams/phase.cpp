@@ -1,6 +1,6 @@
-#include "access/blocks.hpp"
-#include "entry/outcome.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/outcome.hpp"
+#include "core/progress.hpp"
 #include "linkparams/linkparams.hpp"
 #include "linkparams/port_registers.hpp"
 

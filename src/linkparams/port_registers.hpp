@@ -5,7 +5,7 @@
 
 #include <linkinit/records.hpp>
 
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 

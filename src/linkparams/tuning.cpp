@@ -1,8 +1,8 @@
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
 #include "linkparams/linkparams.hpp"
 #include "linkparams/port_registers.hpp"
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 

@@ -1,4 +1,4 @@
-#include "access/blocks.hpp"
+#include "core/blocks.hpp"
 #include "linkparams/linkparams.hpp"
 
 namespace linkinit {

@@ -1,8 +1,8 @@
 // Allocation profile: the sockets' allocation fields and, for the alternative
 // profile, hub 0's matching fields, which the allocation split reads back
 // later. Every field is a read-modify-write, so repeating it changes nothing.
-#include "access/blocks.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
 
 namespace linkinit {

@@ -3,8 +3,8 @@
 // options allow them and both ends report the capability, and off on both
 // ends when the visited end's option forbids them. Any feature register
 // written counts as a change that needs a reset.
-#include "access/blocks.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
 
 namespace linkinit {

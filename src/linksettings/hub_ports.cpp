@@ -1,6 +1,6 @@
 // Per-port hub settings programmed alongside the feature negotiation. They
 // are not negotiated with the far end and never ask for a reset.
-#include "access/blocks.hpp"
+#include "core/blocks.hpp"
 #include "linksettings/linksettings.hpp"
 
 namespace linkinit {

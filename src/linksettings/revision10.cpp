@@ -1,7 +1,7 @@
 // Fixed settings of revision-0x10 hubs, applied when the caller asks for them.
 // They follow the hub port profile in the same stage and replace its values
 // of block 1 registers 0x81, 0x82, 0x84, 0x85 and 0x8E.
-#include "access/blocks.hpp"
+#include "core/blocks.hpp"
 #include "linksettings/linksettings.hpp"
 
 namespace linkinit {

@@ -2,9 +2,9 @@
 // only across a reset. Each one is compared first and reprogrammed only when
 // it differs, so the boot after the reset finds them in place and records
 // nothing.
-#include "access/blocks.hpp"
-#include "entry/outcome.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/outcome.hpp"
+#include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
 
 namespace linkinit {

@@ -1,7 +1,7 @@
 // Hub registers shared by the routing operations.
 #pragma once
 
-#include "access/blocks.hpp"
+#include "core/blocks.hpp"
 
 namespace linkinit::routing {
 

@@ -1,8 +1,8 @@
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
 #include "routing/hub_functions.hpp"
 #include "routing/routing.hpp"
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {

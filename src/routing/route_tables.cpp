@@ -1,9 +1,9 @@
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
+#include "core/progress.hpp"
 #include "routing/hub_functions.hpp"
 #include "routing/routing.hpp"
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {

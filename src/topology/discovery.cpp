@@ -1,6 +1,6 @@
 // Node discovery: hubs, sockets, their revisions and single-socket mode.
-#include "access/blocks.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 

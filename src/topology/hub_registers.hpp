@@ -3,7 +3,7 @@
 
 #include <linkinit/records.hpp>
 
-#include "access/blocks.hpp"
+#include "core/blocks.hpp"
 
 namespace linkinit::topology {
 

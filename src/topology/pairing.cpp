@@ -1,7 +1,7 @@
 // The link graph: the peer pointers of both ends of every link.
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
+#include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 

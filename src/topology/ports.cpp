@@ -1,6 +1,6 @@
 // Port discovery: which links are up and the state they report.
-#include "access/blocks.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <linkinit/records.hpp>
 
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 

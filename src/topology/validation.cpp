@@ -1,8 +1,8 @@
 // Topology validation: every required link up, the hub-to-hub ports, the
 // socket identifiers and the link graph.
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
-#include "entry/progress.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
+#include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 

@@ -1,4 +1,4 @@
-#include "entry/context.hpp"
+#include "core/context.hpp"
 #include "fixture.hpp"
 
 namespace linkinit::testing {

@@ -1,5 +1,5 @@
-#include "entry/context.hpp"
-#include "entry/outcome.hpp"
+#include "core/context.hpp"
+#include "core/outcome.hpp"
 #include "fixture.hpp"
 
 namespace linkinit::testing {

@@ -1,4 +1,4 @@
-#include "entry/progress.hpp"
+#include "core/progress.hpp"
 #include "fixture.hpp"
 
 namespace linkinit::testing {

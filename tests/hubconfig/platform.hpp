@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/context.hpp"
+#include "core/context.hpp"
 #include "fixture.hpp"
 
 namespace linkinit::testing {

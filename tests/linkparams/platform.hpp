@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "entry/context.hpp"
+#include "core/context.hpp"
 #include "fixture.hpp"
 #include "linkparams/linkparams.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/context.hpp"
+#include "core/context.hpp"
 #include "fixture.hpp"
 #include "linksettings/linksettings.hpp"
 

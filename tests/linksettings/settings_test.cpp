@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "entry/outcome.hpp"
+#include "core/outcome.hpp"
 #include "links_fixture.hpp"
 
 namespace linkinit::testing {

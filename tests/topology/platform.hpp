@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/context.hpp"
+#include "core/context.hpp"
 #include "fixture.hpp"
 #include "topology/topology.hpp"
 

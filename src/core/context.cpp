@@ -1,8 +1,8 @@
-#include "entry/context.hpp"
+#include "core/context.hpp"
 
-#include "access/access.hpp"
-#include "access/blocks.hpp"
-#include "entry/progress.hpp"
+#include "core/access.hpp"
+#include "core/blocks.hpp"
+#include "core/progress.hpp"
 
 namespace linkinit {
 namespace {

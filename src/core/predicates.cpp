@@ -1,4 +1,4 @@
-#include "topology/predicates.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 

@@ -1,4 +1,4 @@
-#include "access/access.hpp"
+#include "core/access.hpp"
 
 #include <linkinit/platform.hpp>
 

@@ -1,4 +1,4 @@
-#include "access/blocks.hpp"
+#include "core/blocks.hpp"
 
 namespace linkinit {
 

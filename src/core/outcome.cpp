@@ -1,7 +1,7 @@
-#include "entry/outcome.hpp"
+#include "core/outcome.hpp"
 
-#include "access/blocks.hpp"
-#include "entry/context.hpp"
+#include "core/blocks.hpp"
+#include "core/context.hpp"
 
 namespace linkinit {
 namespace {

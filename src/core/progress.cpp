@@ -1,8 +1,8 @@
-#include "entry/progress.hpp"
+#include "core/progress.hpp"
 
 #include <linkinit/platform.hpp>
 
-#include "access/access.hpp"
+#include "core/access.hpp"
 
 namespace linkinit {
 namespace {

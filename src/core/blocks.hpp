@@ -13,8 +13,8 @@
 
 #include <linkinit/records.hpp>
 
-#include "access/access.hpp"
-#include "topology/predicates.hpp"
+#include "core/access.hpp"
+#include "core/predicates.hpp"
 
 namespace linkinit {
 
