@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 PRESETS_TEST := host64 host32 asan i386
 
-.PHONY: all deps demo test bench report fuzz clean build-host64 build-host32 build-asan build-i386
+.PHONY: all deps demo test bench report fuzz install clean build-host64 build-host32 build-asan build-i386
 
 all: build-host64
 
@@ -43,6 +43,12 @@ report: build-i386
 
 fuzz: deps
 	@scripts/fuzz
+
+# The package from both trees into one prefix (docs/integrating.md).
+PREFIX ?= /usr/local
+install: build-host64 build-i386
+	cmake --install build/i386 --prefix $(PREFIX)
+	cmake --install build/host64 --prefix $(PREFIX)
 
 clean:
 	rm -rf build
