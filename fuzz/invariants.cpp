@@ -15,7 +15,8 @@ using sim::CallTrace;
 using sim::Op;
 
 // The checks are written from the interface, not from the module's own
-// constants, so that a wrong constant in the module shows here.
+// constants or linkinit/codes.hpp, so that a wrong constant in the module
+// shows here.
 constexpr uint32_t kWindowBytes = 256u * 0x100000u;
 constexpr uint32_t kHubStatusFunction = (20u << 15) | (1u << 12);  // bus 0, device 20, function 1
 constexpr uint32_t kStatusRegister = kHubStatusFunction | 0x9C;

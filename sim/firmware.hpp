@@ -53,12 +53,7 @@ struct FirmwareOptions {
     uint64_t maxAccessesPerCall = 4000000;  // a call past this is ended as Aborted
 };
 
-// Exit codes the module posts.
-inline constexpr uint8_t kExitResetAfterSpeed = 0xE8;
-inline constexpr uint8_t kExitResetAfterSettings = 0xE9;
-inline constexpr uint8_t kExitDone = 0xEA;
-inline constexpr uint8_t kExitStoppedBeforeSpeed = 0xEB;
-inline constexpr uint8_t kExitStoppedBeforeRouting = 0xEC;
+// Exit codes the module posts: kExit* of linkinit/codes.hpp.
 
 // The HostBlock as the calling firmware fills it before each call: the inputs
 // of the description, everything else (the LinkContext and the outputs) zero.

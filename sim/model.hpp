@@ -27,10 +27,7 @@ Bdf PortBlock(const PlatformDescription& p, LinkEnd end, int block);
 // the tuning search.
 void PowerOn(const PlatformDescription& p, Machine& machine);
 
-// Reset types the module asks for.
-inline constexpr uint8_t kResetNone = 0;
-inline constexpr uint8_t kResetLinkParameters = 1;
-inline constexpr uint8_t kResetSpeedChange = 2;
+// Reset types the module asks for: kReset* of linkinit/codes.hpp.
 
 // A platform reset of the given type (1 or 2; the calling firmware has
 // applied its side of a type 2 first): the link state is recomputed and the

@@ -94,56 +94,23 @@ nlohmann::json EstimateJson(const BootCost& c) {
 }  // namespace
 
 std::string ProgressMeaning(uint8_t code) {
-    switch (code) {
-        case 0xA0: return "context initialised";
-        case 0xA1: return "publishing the context address";
-        case 0xA2: return "node discovery";
-        case 0xA3: return "port records";
-        case 0xA4: return "topology validation";
-        case 0xA5: return "link parameter checks and speed selection";
-        case 0xA6: return "link parameter phase";
-        case 0xA7: return "per-port parameters";
-        case 0xA8: return "socket link pairs";
-        case 0xA9: return "per-port parameters done";
-        case 0xAA: return "link settings stage";
-        case 0xAB: return "hub node masks";
-        case 0xAC: return "route tables";
-        case 0xAD: return "hub configuration";
-        case 0xAE: return "final hub setting";
-        case 0xAF: return "final outcome";
-        case kExitResetAfterSpeed: return "reset needed after the link parameter phase (speed change)";
-        case kExitResetAfterSettings: return "reset needed after the link settings stage";
-        case kExitDone: return "all phases done";
-        case kExitStoppedBeforeSpeed: return "stopped after the link parameter phase (stopBeforeSpeed)";
-        case kExitStoppedBeforeRouting: return "stopped after the link settings stage (stopBeforeRouting)";
-        default: return "unknown code";
+    for (const CodeInfo& c : kProgressCodeInfo) {
+        if (c.code == code) return c.meaning;
     }
+    return "unknown code";
 }
 
 std::string FatalMeaning(uint8_t code, uint8_t minor) {
-    if (code == 0xE0 && minor == 0) return "hub 0 reports a link to a socket that did not answer";
-    if (code == 0xE1 && minor == 2) return "a present socket has a port whose link is not up";
-    if (code == 0xE1 && minor == 3) return "a present hub has a port whose link is not up";
-    if (code == 0xE1 && minor == 4) {
-        return "a hub port's peer socket cannot be identified, or that socket has no port facing a hub";
+    for (const FatalCodeInfo& f : kFatalCodeInfo) {
+        if (f.code == code && f.minor == minor) return f.meaning;
     }
-    if (code == 0xE1 && minor == 5) return "the hub port that faces a socket holds no nonzero identifier byte";
-    if (code == 0xE3 && minor == 4) return "hub 1 has no port whose peer is on hub 0's bus";
     return "unknown fatal code";
 }
 
 std::vector<std::string> ResultFlagWords(uint32_t flags) {
-    static const struct {
-        uint32_t mask;
-        const char* word;
-    } kWords[] = {
-        {0x001, "complete"},        {0x006, "reset-requested"}, {0x010, "all-links-at-speed"},
-        {0x020, "hub-allocation"},  {0x040, "link-features"},   {0x080, "port-parameters"},
-        {0x100, "speed-change"},    {0x200, "bit22-setting"},
-    };
     std::vector<std::string> out;
     uint32_t known = 0;
-    for (const auto& w : kWords) {
+    for (const FlagInfo& w : kResultFlagInfo) {
         known |= w.mask;
         if ((flags & w.mask) == w.mask) {
             out.emplace_back(w.word);
@@ -161,14 +128,11 @@ std::vector<std::string> ResultFlagWords(uint32_t flags) {
 }
 
 std::string ResetTypeMeaning(uint8_t type) {
-    switch (type) {
-        case kResetNone: return "no reset";
-        case kResetLinkParameters: return "platform reset";
-        case kResetSpeedChange: return "platform reset with the new link speed";
-        default: return "unknown reset type";
+    for (const CodeInfo& r : kResetTypeInfo) {
+        if (r.code == type) return r.meaning;
     }
+    return "unknown reset type";
 }
-
 
 ExitInfo ClassifyExit(const BootRecord& boot) {
     ExitInfo e;

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <linkinit/codes.hpp>
+
 #if !defined(LINKINIT_FREESTANDING)
 #include <cassert>
 #endif
@@ -17,20 +19,6 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-endian");
 
 namespace linkinit {
-
-// Speed codes: 1, 2, 3 for link frequency ratio 18, 22, 24.
-inline constexpr uint8_t kSpeedNone = 0;
-inline constexpr uint8_t kSpeedUnknown = 0xFF;
-
-// The link frequency ratio of a speed code; 0 for any other code.
-constexpr uint8_t RatioOfSpeedCode(uint8_t code) {
-    return code == 1 ? 18 : code == 2 ? 22 : code == 3 ? 24 : 0;
-}
-
-// The speed code of a ratio; kSpeedUnknown for any other ratio.
-constexpr uint8_t SpeedCodeOfRatio(uint8_t ratio) {
-    return ratio == 18 ? 1 : ratio == 22 ? 2 : ratio == 24 ? 3 : kSpeedUnknown;
-}
 
 struct __attribute__((packed)) ParameterGroup {
     uint8_t upperEnable;

@@ -8,18 +8,18 @@ namespace {
 
 struct OutcomeRow {
     uint32_t flags;
-    uint8_t resetType;  // 0: left unchanged
+    uint8_t resetType;  // kResetNone: left unchanged
 };
 
 // Indexed by OutcomeType; type 3 is handled apart (completion).
 constexpr OutcomeRow kOutcomes[7] = {
-    {0, 0},                                                  // 0: none
-    {kResultSpeedChange | kResultResetRequested, 2},         // 1
-    {kResultPortParameters | kResultResetRequested, 1},      // 2
-    {kResultComplete, 0},                                    // 3
-    {kResultHubAllocation | kResultResetRequested, 1},       // 4
-    {kResultLinkFeatures | kResultResetRequested, 1},        // 5
-    {kResultBit22 | kResultResetRequested, 1},               // 6
+    {0, kResetNone},                                                         // 0: none
+    {kResultSpeedChange | kResultResetRequested, kResetSpeedChange},         // 1
+    {kResultPortParameters | kResultResetRequested, kResetLinkParameters},   // 2
+    {kResultComplete, kResetNone},                                           // 3
+    {kResultHubAllocation | kResultResetRequested, kResetLinkParameters},    // 4
+    {kResultLinkFeatures | kResultResetRequested, kResetLinkParameters},     // 5
+    {kResultBit22 | kResultResetRequested, kResetLinkParameters},            // 6
 };
 
 }  // namespace
@@ -27,7 +27,7 @@ constexpr OutcomeRow kOutcomes[7] = {
 void RecordOutcome(LinkContext& ctx, HostBlock& host, OutcomeType type) {
     if (type < 7) {
         host.resultFlags = host.resultFlags | kOutcomes[type].flags;
-        if (kOutcomes[type].resetType != 0) host.resetType = kOutcomes[type].resetType;
+        if (kOutcomes[type].resetType != kResetNone) host.resetType = kOutcomes[type].resetType;
         if (type == kOutcomeComplete) host.linkSpeedCode = DetermineLinkSpeedCode(ctx);
     }
     if (AllLinksAtSpeed(ctx)) host.resultFlags = host.resultFlags | kResultAllAtSpeed;
@@ -42,7 +42,7 @@ uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
             if (port.trained) return SpeedCodeOfRatio(port.ratioCurrent);
         }
     }
-    return kLinkSpeedUnknown;
+    return kSpeedUnknown;
 }
 
 bool AllLinksAtSpeed(const LinkContext& ctx) {

@@ -13,27 +13,6 @@ namespace {
 
 using namespace hubconfig;
 
-// Status byte 2 of each step. There is no step 15.
-constexpr uint8_t kStatusSplit = 1;
-constexpr uint8_t kStatusHubs = 2;
-constexpr uint8_t kStatusSocketMasks = 3;
-constexpr uint8_t kStatusDefaultPair = 4;
-constexpr uint8_t kStatusField14To13 = 5;
-constexpr uint8_t kStatusBit9 = 6;
-constexpr uint8_t kStatusBit12 = 7;
-constexpr uint8_t kStatusField11To10 = 8;
-constexpr uint8_t kStatusBit8 = 9;
-constexpr uint8_t kStatusBit4 = 10;
-constexpr uint8_t kStatusDualHubBit3 = 11;
-constexpr uint8_t kStatusBit2 = 12;
-constexpr uint8_t kStatusBit1 = 13;
-constexpr uint8_t kStatusDualHubField = 14;
-constexpr uint8_t kStatusPortOverrides = 16;
-constexpr uint8_t kStatusRegisterC0 = 17;
-constexpr uint8_t kStatusRemoteMask = 18;
-constexpr uint8_t kStatusHubMask = 19;
-constexpr uint8_t kStatusDone = 20;
-
 // Device 16 function 1 node masks besides 0x58.
 constexpr uint32_t kNodeMaskC4 = 0xC4;
 constexpr uint32_t kNodeMaskD0 = 0xD0;
@@ -111,21 +90,21 @@ struct ControlStep {
 constexpr uint8_t kSameStatus = 0;
 
 constexpr ControlStep kControlSteps[] = {
-    {kStatusField14To13, When::Always, kControl4C, k4CField14To13, k4CField14To13Value},
-    {kStatusBit9, When::Always, kControl4C, 0, k4CBit9},
-    {kStatusBit12, When::MultiSocket, kControl4C, k4CBit12, 0},
-    {kStatusField11To10, When::Always, kControl4C, k4CField11To10, 0},
-    {kStatusBit8, When::Always, kControl4C, k4CBit8, 0},
-    {kStatusBit4, When::Always, kControl4C, k4CBit4, 0},
-    {kStatusDualHubBit3, When::DualHubSet, kControl4C, k4CDualHubBit3, k4CDualHubBit3},
-    {kStatusBit2, When::Always, kControl4C, 0, k4CBit2},
-    {kStatusBit1, When::Always, kControl4C, 0, k4CBit1},
-    {kStatusDualHubField, When::DualHub, kControl4C, 0, k4CDualHubBit25},
+    {status::hub_config::kField14To13, When::Always, kControl4C, k4CField14To13, k4CField14To13Value},
+    {status::hub_config::kBit9, When::Always, kControl4C, 0, k4CBit9},
+    {status::hub_config::kBit12, When::MultiSocket, kControl4C, k4CBit12, 0},
+    {status::hub_config::kField11To10, When::Always, kControl4C, k4CField11To10, 0},
+    {status::hub_config::kBit8, When::Always, kControl4C, k4CBit8, 0},
+    {status::hub_config::kBit4, When::Always, kControl4C, k4CBit4, 0},
+    {status::hub_config::kDualHubBit3, When::DualHubSet, kControl4C, k4CDualHubBit3, k4CDualHubBit3},
+    {status::hub_config::kBit2, When::Always, kControl4C, 0, k4CBit2},
+    {status::hub_config::kBit1, When::Always, kControl4C, 0, k4CBit1},
+    {status::hub_config::kDualHubField, When::DualHub, kControl4C, 0, k4CDualHubBit25},
     {kSameStatus, When::Always, kControl50, k50Field19To16, k50Field19To16Value},
 };
 
 constexpr ControlStep kRegisterC0Steps[] = {
-    {kStatusRegisterC0, When::Always, kControlC0, kC0Field3To1, 0},
+    {status::hub_config::kRegisterC0, When::Always, kControlC0, kC0Field3To1, 0},
     {kSameStatus, When::Always, kControlC0, kC0Bit0, 0},
 };
 
@@ -152,7 +131,7 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
 
     ApplyRevision13Setting(hub);
 
-    SetStatusMajor(ctx, kStatusSocketMasks);
+    SetStatusMajor(ctx, status::hub_config::kSocketMasks);
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
@@ -161,7 +140,7 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     }
 
     // Bits 7:6 get their default only when both are clear.
-    SetStatusMajor(ctx, kStatusDefaultPair);
+    SetStatusMajor(ctx, status::hub_config::kDefaultPair);
     const uint32_t control = ReadConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, kControl4C);
     if ((control & k4CPair7To6) == 0) {
         WriteConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, kControl4C, control | k4CPair7To6);
@@ -169,12 +148,12 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
 
     WalkControlSteps(ctx, hub, kControlSteps);
 
-    SetStatusMajor(ctx, kStatusPortOverrides);
+    SetStatusMajor(ctx, status::hub_config::kPortOverrides);
     ApplyPortOverrides(ctx, hub);
 
     WalkControlSteps(ctx, hub, kRegisterC0Steps);
 
-    SetStatusMajor(ctx, kStatusRemoteMask);
+    SetStatusMajor(ctx, status::hub_config::kRemoteMask);
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
@@ -182,7 +161,7 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     }
 
     // Hub 0's own identifier (0 for a hub), in every hub's mask.
-    SetStatusMajor(ctx, kStatusHubMask);
+    SetStatusMajor(ctx, status::hub_config::kHubMask);
     const uint8_t hubId = ctx.nodes[kHub0].linkNodeId;
     if (hubId != 0 || bothHubs) SetNodeMaskBit(ctx, bus, kNodeMaskD8, hubId);
     if (bothHubs) UpdateHubAgent32(ctx, hub, kControl50, 0, k50DualHubBit14);
@@ -196,7 +175,7 @@ void ConfigureHubs(LinkContext& ctx) {
     SocketSplit socketSplit = {};
     HubPortSplit hubPortSplit = {};
 
-    SetStatusMajor(ctx, kStatusSplit);
+    SetStatusMajor(ctx, status::hub_config::kSplit);
     ChooseAllocationSplit(ctx, socketSplit, hubPortSplit);
     ProgramSocketSplit(socketSplit, ctx);
     ProgramHubPortSplit(ctx, hubPortSplit);
@@ -204,13 +183,13 @@ void ConfigureHubs(LinkContext& ctx) {
     SetDualHubBit(ctx);
     ProgramHubSplitMargin(ctx);
 
-    SetStatusMajor(ctx, kStatusHubs);
+    SetStatusMajor(ctx, status::hub_config::kHubs);
     for (int h = kHub0; h <= kHub1; ++h) {
         if (ctx.nodes[h].present) ConfigureHub(ctx, ctx.nodes[h]);
     }
 
     ApplyDualHubSettings(ctx);
-    SetStatusMajor(ctx, kStatusDone);
+    SetStatusMajor(ctx, status::hub_config::kDone);
 }
 
 }  // namespace linkinit

@@ -7,11 +7,6 @@
 namespace linkinit {
 namespace {
 
-// Status byte 2: five markers before the access, one after.
-constexpr uint8_t kStatusFirstMarker = 1;
-constexpr uint8_t kStatusLastMarker = 5;
-constexpr uint8_t kStatusWritten = 6;
-
 constexpr uint32_t kFinalRegE0 = 0xE0;
 constexpr uint32_t kE0Field13To7 = 0x3F80;
 constexpr uint32_t kE0Enable = 1u << 0;
@@ -24,13 +19,13 @@ void FinishHubSettings(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        for (uint8_t code = kStatusFirstMarker; code <= kStatusLastMarker; ++code) SetStatusMajor(ctx, code);
+        for (uint8_t code = status::final_hub::kFirstMarker; code <= status::final_hub::kLastMarker; ++code) SetStatusMajor(ctx, code);
 
         // Port 0's block 4, on the hub's own bus; bits 63:32 go back as read.
         UpdateConfig64(ctx, hub.bus, Port0BlockDevice(hub, kBlock4), Port0BlockFunction(hub, kBlock4), kFinalRegE0,
                        kE0Field13To7, kE0Enable | (option ? kE0OptionBits : 0));
 
-        SetStatusMajor(ctx, kStatusWritten);
+        SetStatusMajor(ctx, status::final_hub::kWritten);
     }
 }
 

@@ -23,8 +23,10 @@ struct PairLayout {
     uint8_t detailEnabled;
     uint8_t detailDisabled;
 };
-constexpr PairLayout kPairA = {1u << 1, 1u << 3, 0xF0, 0xF4, 1, 2};
-constexpr PairLayout kPairB = {1u << 0, 1u << 2, 0xE0, 0xE4, 3, 4};
+constexpr PairLayout kPairA = {1u << 1, 1u << 3, 0xF0, 0xF4, status::link_pairs::kDetailPairAEnabled,
+                               status::link_pairs::kDetailPairADisabled};
+constexpr PairLayout kPairB = {1u << 0, 1u << 2, 0xE0, 0xE4, status::link_pairs::kDetailPairBEnabled,
+                               status::link_pairs::kDetailPairBDisabled};
 constexpr uint32_t kPairControlBit7 = 1u << 7;
 constexpr uint32_t kPairControlBit22 = 1u << 22;
 
@@ -44,8 +46,6 @@ constexpr uint32_t kHubWideMask = 0xFF;
 constexpr uint32_t kMiddleShift = 10;
 constexpr uint32_t kMiddleMask = 0xF;
 
-constexpr uint8_t kPairsStarted = 1;
-constexpr uint8_t kPairsDone = 2;
 // The pair registers' link settings are written only for this value.
 constexpr uint8_t kLinkParamPairSettings = 1;
 
@@ -131,7 +131,7 @@ void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister) {
 
 void ProgramSocketLinkPairs(LinkContext& ctx) {
     const HostBlock& host = *HostOf(ctx);
-    SetStatusMajor(ctx, kPairsStarted);
+    SetStatusMajor(ctx, status::link_pairs::kStarted);
     for (int s = kSocket0; s <= kSocket1; ++s) {
         if (!ctx.nodes[s].present) continue;
         const NodeOptions& options = host.nodeOptions[s];
@@ -139,7 +139,7 @@ void ProgramSocketLinkPairs(LinkContext& ctx) {
         ProgramPair(ctx, s, kPairA, options.pairAEnable, options.pairAPort);
         ProgramPair(ctx, s, kPairB, options.pairBEnable, options.pairBPort);
     }
-    SetStatusMajor(ctx, kPairsDone);
+    SetStatusMajor(ctx, status::link_pairs::kDone);
 }
 
 }  // namespace linkinit

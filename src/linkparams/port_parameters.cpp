@@ -89,14 +89,6 @@ constexpr uint32_t kHubPortB48 = 0xB48;
 constexpr uint32_t kHubPortB48Revision13 = 0x12;
 constexpr uint32_t kHubPortB48Other = 0x10;
 
-// Status bytes.
-constexpr uint8_t kStatusSockets = 1;
-constexpr uint8_t kStatusHubs = 2;
-constexpr uint8_t kDetailSelect = 1;
-constexpr uint8_t kDetailIndirect = 2;
-constexpr uint8_t kDetailGroups = 3;
-constexpr uint8_t kDetailModeBits = 4;
-
 void SelectWindowEntry(const PortRecord& port, uint32_t selectRegister, uint8_t entry) {
     UpdateBlock32(port, kBlock0, selectRegister, kWindowEntryField, static_cast<uint32_t>(entry) << kWindowEntryShift);
 }
@@ -250,16 +242,16 @@ void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {
         const PortRecord& port = node.ports[i];
         if (!port.trained) continue;
         SetStatusMinor(ctx, static_cast<uint8_t>(i));
-        SetStatusDetail(ctx, kDetailSelect);
+        SetStatusDetail(ctx, status::port_params::kDetailSelect);
         SpeedParameterSet* set = SelectSpeedParameterSet(port, i, host);
-        SetStatusDetail(ctx, kDetailIndirect);
+        SetStatusDetail(ctx, status::port_params::kDetailIndirect);
         const bool socket = PortIsOnSocket(port);
         if (socket) {
             WriteSocketIndirect(set, port);
         } else {
             WriteHubIndirect(set, port);
         }
-        SetStatusDetail(ctx, kDetailGroups);
+        SetStatusDetail(ctx, status::port_params::kDetailGroups);
         // Without a set for the target speed there is nothing to place in the
         // group registers; they are left untouched.
         if (set != nullptr) {
@@ -268,7 +260,7 @@ void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {
             WriteParameterGroup2(port, set->group2);
             WriteParameterGroup3(port, set->group3);
         }
-        SetStatusDetail(ctx, kDetailModeBits);
+        SetStatusDetail(ctx, status::port_params::kDetailModeBits);
         SetSpeedModeBit(port);
         SetModeBit13(port);
         if (host.linkParamEnable != 0) SetModeBit7(ctx, port.bus, port.devices[kBlock0], port.functions[kBlock0]);
@@ -277,11 +269,11 @@ void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {
 
 void ProgramPortParameters(LinkContext& ctx) {
     HostBlock& host = *HostOf(ctx);
-    SetStatusMajor(ctx, kStatusSockets);
+    SetStatusMajor(ctx, status::port_params::kSockets);
     for (int s = kSocket0; s <= kSocket1; ++s) {
         if (ctx.nodes[s].present) ProgramNodePortParameters(ctx.nodes[s], host);
     }
-    SetStatusMajor(ctx, kStatusHubs);
+    SetStatusMajor(ctx, status::port_params::kHubs);
     for (int h = kHub0; h <= kHub1; ++h) {
         if (!ctx.nodes[h].present) continue;
         ProgramNodePortParameters(ctx.nodes[h], host);

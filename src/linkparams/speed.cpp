@@ -22,19 +22,6 @@ constexpr uint32_t kHubFrequencyField = 0x3;
 constexpr uint32_t kSocketTargetRatio = 0x54;
 constexpr uint32_t kRatioMask = 0x7F;
 
-// Status byte 2: the decision taken.
-constexpr uint8_t kSpeedStarted = 1;
-constexpr uint8_t kSpeedHubsDisagree = 2;
-constexpr uint8_t kSpeedHubKnown = 3;
-constexpr uint8_t kSpeedNoSocketLimit = 4;
-constexpr uint8_t kSpeedCurrentKept = 5;
-constexpr uint8_t kSpeedRequestDiffers = 6;
-constexpr uint8_t kSpeedTargetChosen = 7;
-constexpr uint8_t kSpeedTargetProgrammed = 8;
-constexpr uint8_t kSpeedTargetDiffers = 9;
-// Status byte 0 while the target ratio is written.
-constexpr uint8_t kRatioDetail = 1;
-
 constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
 
 bool IsSpeedCode(uint8_t code) { return code >= 1 && code <= 3; }
@@ -45,7 +32,6 @@ void RequestSpeedChange(LinkContext& ctx, HostBlock& host, uint8_t code) {
 }
 
 }  // namespace
-
 
 uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & kHubFrequencyField]; }
 
@@ -95,7 +81,7 @@ uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
 
 void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
     const uint8_t ratio = RatioOfSpeedCode(speedCode);
-    SetStatusDetail(ctx, kRatioDetail);
+    SetStatusDetail(ctx, status::speed::kDetailRatio);
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
@@ -122,27 +108,27 @@ void SelectLinkSpeed(LinkContext& ctx) {
     } else {
         cur = ReadHubSpeed(ctx, field0, field1);
     }
-    SetStatusMajor(ctx, kSpeedStarted);
+    SetStatusMajor(ctx, status::speed::kStarted);
 
     if (cur == kSpeedUnknown) {
         // The hubs disagree: settle them on the request, or on the slower field.
         const uint8_t target = followHubs ? SpeedCodeFromHubField(field0 < field1 ? field0 : field1) : req;
         host.nextSpeedCode = target;
-        SetStatusMajor(ctx, kSpeedHubsDisagree);
+        SetStatusMajor(ctx, status::speed::kHubsDisagree);
         RecordOutcome(ctx, host, kOutcomeSpeedChange);
         return;
     }
-    SetStatusMajor(ctx, kSpeedHubKnown);
+    SetStatusMajor(ctx, status::speed::kHubKnown);
 
     if (best == kSpeedUnknown) {
-        SetStatusMajor(ctx, kSpeedNoSocketLimit);
+        SetStatusMajor(ctx, status::speed::kNoSocketLimit);
         if (followHubs || req == cur) {
             ctx.targetSpeedCode = cur;
-            SetStatusMajor(ctx, kSpeedCurrentKept);
+            SetStatusMajor(ctx, status::speed::kCurrentKept);
             ProgramNextRatio(ctx, cur);
             return;
         }
-        SetStatusMajor(ctx, kSpeedRequestDiffers);
+        SetStatusMajor(ctx, status::speed::kRequestDiffers);
         RequestSpeedChange(ctx, host, req);
         return;
     }
@@ -150,15 +136,15 @@ void SelectLinkSpeed(LinkContext& ctx) {
     uint8_t target = req == kRequestKeepCurrent ? cur : req;
     if (target != 0 && !AllSocketPortsSupport(ctx, target)) target = best;
     if (target == 0) target = best;
-    SetStatusMajor(ctx, kSpeedTargetChosen);
+    SetStatusMajor(ctx, status::speed::kTargetChosen);
 
     if (target == cur) {
-        SetStatusMajor(ctx, kSpeedTargetProgrammed);
+        SetStatusMajor(ctx, status::speed::kTargetProgrammed);
         ctx.targetSpeedCode = target;
         ProgramNextRatio(ctx, target);
         return;
     }
-    SetStatusMajor(ctx, kSpeedTargetDiffers);
+    SetStatusMajor(ctx, status::speed::kTargetDiffers);
     RequestSpeedChange(ctx, host, target);
 }
 

@@ -47,10 +47,6 @@ constexpr HubField kHubFieldsRest[] = {
     {0xB8, 16, 0x1, 1},
 };
 
-constexpr uint8_t kDetailHubFieldsHalf = 1;
-constexpr uint8_t kMinorAlternativeDone = 1;
-constexpr uint8_t kMinorHubDone = 2;
-
 void ApplySocketFields(LinkContext& ctx, const SocketFields& fields) {
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
@@ -70,7 +66,7 @@ void ApplyHubField(LinkContext& ctx, uint8_t bus, const HubField& f) {
 void ApplyAlternativeProfile(LinkContext& ctx, uint8_t hub0Bus) {
     ApplySocketFields(ctx, kAlternativeFields);
     for (const HubField& f : kHubFieldsB8) ApplyHubField(ctx, hub0Bus, f);
-    SetStatusDetail(ctx, kDetailHubFieldsHalf);
+    SetStatusDetail(ctx, status::link_settings::kDetailHubFieldsHalf);
     for (const HubField& f : kHubFieldsRest) ApplyHubField(ctx, hub0Bus, f);
 }
 
@@ -84,11 +80,11 @@ void ApplyAllocationProfile(LinkContext& ctx) {
         if (!ctx.nodes[n].present) continue;
         if (alternative && n == kHub0) {
             ApplyAlternativeProfile(ctx, ctx.nodes[kHub0].bus);
-            SetStatusMinor(ctx, kMinorAlternativeDone);
+            SetStatusMinor(ctx, status::link_settings::kMinorAlternativeDone);
         } else {
             ApplyDefaultProfile(ctx);
         }
-        SetStatusMinor(ctx, kMinorHubDone);
+        SetStatusMinor(ctx, status::link_settings::kMinorHubDone);
     }
 }
 

@@ -31,13 +31,6 @@ constexpr int kFieldsHighShift = 10;
 constexpr uint32_t kFieldsHighMask = 0x3;
 constexpr uint32_t kFieldsLowMask = 0x3F;
 
-// Status minors of the passes.
-constexpr uint8_t kMinorRevisionBits = 1;
-constexpr uint8_t kMinorSocketFeatureB = 2;
-constexpr uint8_t kMinorHubFeatureA = 3;
-constexpr uint8_t kMinorHubFeatureB = 4;
-constexpr uint8_t kMinorHubPortFields = 5;
-
 bool PortIsOnHub(const PortRecord& port) { return NodeIsHub(*NodeOf(port)); }
 
 uint32_t ControlRegister(const PortRecord& port) {
@@ -201,19 +194,19 @@ bool EnableFeatureB(PortRecord& port, const PortOptions& options) {
 
 bool NegotiateLinkFeatures(LinkContext& ctx) {
     bool changed = false;
-    SetStatusMinor(ctx, kMinorRevisionBits);
+    SetStatusMinor(ctx, status::link_settings::kMinorRevisionBits);
     ApplyRevision13PortBits(ctx);
     if (RunPass(ctx, Pass::SocketFeatureA)) changed = true;
-    SetStatusMinor(ctx, kMinorSocketFeatureB);
+    SetStatusMinor(ctx, status::link_settings::kMinorSocketFeatureB);
     if (RunPass(ctx, Pass::SocketFeatureB)) changed = true;
-    SetStatusMinor(ctx, kMinorHubFeatureA);
+    SetStatusMinor(ctx, status::link_settings::kMinorHubFeatureA);
     if (RunPass(ctx, Pass::HubFeatureA)) changed = true;
-    SetStatusMinor(ctx, kMinorHubFeatureB);
+    SetStatusMinor(ctx, status::link_settings::kMinorHubFeatureB);
     if (RunPass(ctx, Pass::HubFeatureB)) changed = true;
 
     // Not negotiated and never a change: visited on every trained hub port,
     // whatever the far end, with or without a peer.
-    SetStatusMinor(ctx, kMinorHubPortFields);
+    SetStatusMinor(ctx, status::link_settings::kMinorHubPortFields);
     for (int n = kHub0; n <= kHub1; ++n) {
         NodeRecord& hub = ctx.nodes[n];
         if (!hub.present) continue;

@@ -34,17 +34,6 @@ constexpr RegisterValue kHubPortConstants[] = {
     {0xB30, 0x0555438C},
 };
 
-// Status codes of the stage (major) and of the allocation programming.
-constexpr uint8_t kStepAllocation = 1;
-constexpr uint8_t kStepFeatures = 2;
-constexpr uint8_t kStepDone = 3;
-constexpr uint8_t kDetailHubBegin = 1;
-constexpr uint8_t kDetailHubDone = 2;
-constexpr uint8_t kDetailAlternativePort = 2;
-constexpr uint8_t kMinorAlternativePortDone = 1;
-constexpr uint8_t kMinorDefaultDone = 2;
-constexpr uint8_t kFatalMinorNoHubToHubPort = 4;
-
 // The alternative allocation suits a platform with hub 0 as its only hub;
 // a second hub, or any other profile value, keeps the default one. (Hub 0 is
 // always present after discovery; requiring it keeps the comparison and the
@@ -78,23 +67,23 @@ void ProgramHubAllocation(LinkContext& ctx) {
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
             if (!port.trained) continue;
-            SetStatusDetail(ctx, kDetailAlternativePort);
+            SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);
             WriteBlock32(port, kBlock1, kAllocationRegister, kAlternativeAllocation);
-            SetStatusMinor(ctx, kMinorAlternativePortDone);
+            SetStatusMinor(ctx, status::link_settings::kMinorAlternativePortDone);
         }
         return;
     }
     for (int n = kHub0; n <= kHub1; ++n) {
         const NodeRecord& hub = ctx.nodes[n];
         if (!hub.present) continue;
-        SetStatusDetail(ctx, kDetailHubBegin);
+        SetStatusDetail(ctx, status::link_settings::kDetailHubBegin);
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
             if (port.trained) WriteBlock32(port, kBlock1, kAllocationRegister, kDefaultAllocation);
         }
-        SetStatusDetail(ctx, kDetailHubDone);
+        SetStatusDetail(ctx, status::link_settings::kDetailHubDone);
     }
-    SetStatusMinor(ctx, kMinorDefaultDone);
+    SetStatusMinor(ctx, status::link_settings::kMinorDefaultDone);
 }
 
 void MarkHubToHubPort(LinkContext& ctx) {
@@ -124,17 +113,17 @@ void WriteHubPortConstants(LinkContext& ctx) {
 
 void ApplyLinkSettings(LinkContext& ctx) {
     HostBlock& host = *HostOf(ctx);
-    SetStatusMajor(ctx, kStepAllocation);
+    SetStatusMajor(ctx, status::link_settings::kAllocation);
     if (!HubAllocationMatches(ctx)) {
         ProgramHubAllocation(ctx);
         RecordOutcome(ctx, host, kOutcomeHubAllocation);
     }
     MarkHubToHubPort(ctx);
-    SetStatusMajor(ctx, kStepFeatures);
+    SetStatusMajor(ctx, status::link_settings::kFeatures);
     if (NegotiateLinkFeatures(ctx)) RecordOutcome(ctx, host, kOutcomeLinkFeatures);
     ApplyRevision10HubSettings(ctx);
     WriteHubPortConstants(ctx);
-    SetStatusMajor(ctx, kStepDone);
+    SetStatusMajor(ctx, status::link_settings::kDone);
 }
 
 }  // namespace linkinit

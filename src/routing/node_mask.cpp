@@ -33,12 +33,6 @@ constexpr uint8_t kMaskClearFirstRevision = 0x13;
 constexpr uint32_t kNodeMaskBits = 64;
 constexpr uint64_t kThroughHubBit = 0x1;
 
-// Status byte 2 of the mask steps.
-constexpr uint8_t kStatusMaskStart = 1;
-constexpr uint8_t kStatusMaskWrite = 2;
-constexpr uint8_t kStatusMaskEnable = 3;
-constexpr uint8_t kStatusMaskDone = 4;
-
 // An identifier beyond the mask has no bit: it adds nothing.
 uint64_t NodeBit(uint8_t linkNodeId) {
     return linkNodeId < kNodeMaskBits ? ShiftLeft64(1, 0, linkNodeId) : 0;
@@ -67,14 +61,14 @@ uint64_t HubNodeMask(const NodeRecord& hub) {
 }  // namespace
 
 void ProgramHubNodeMask(LinkContext& ctx, NodeRecord& hub) {
-    SetStatusMajor(ctx, kStatusMaskStart);
+    SetStatusMajor(ctx, status::node_masks::kStart);
     const uint64_t mask = HubNodeMask(hub);
-    SetStatusMajor(ctx, kStatusMaskWrite);
+    SetStatusMajor(ctx, status::node_masks::kWrite);
     WriteConfig64(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kNodeMaskRegister,
                   static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
-    SetStatusMajor(ctx, kStatusMaskEnable);
+    SetStatusMajor(ctx, status::node_masks::kEnable);
     WriteConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister, kMaskEnable);
-    SetStatusMajor(ctx, kStatusMaskDone);
+    SetStatusMajor(ctx, status::node_masks::kDone);
 }
 
 void ClearHubMaskBits(LinkContext& ctx) {

@@ -39,14 +39,6 @@ constexpr uint8_t kAltLayoutRevisionLimit = 0x10;
 constexpr uint32_t kAltLayoutRegister = 0x8C;
 constexpr uint32_t kAltLayoutValue = 0x0000008B;
 
-// Status byte 2 of the phase.
-constexpr uint8_t kStatusSocketIdOneSocket = 1;
-constexpr uint8_t kStatusSocketIdOther = 2;
-constexpr uint8_t kStatusStep3 = 3;  // 3, 4, 5, 6 one after the other
-constexpr uint8_t kStatusStep6 = 6;
-constexpr uint8_t kStatusRouteTable = 7;
-constexpr uint8_t kStatusRouteDone = 8;
-
 // Which socket an entry names.
 enum class Target : uint8_t { First, Boot, Other, Socket0, Socket1 };
 
@@ -127,7 +119,7 @@ void ProgramRouteTables(LinkContext& ctx) {
     if (!oneSocket && bothHubs) host.altRouteLayout = 0;
 
     if (oneSocket && onlyHub0) {
-        SetStatusMajor(ctx, kStatusSocketIdOneSocket);
+        SetStatusMajor(ctx, status::route_tables::kSocketIdOneSocket);
         for (int h = kHub0; h <= kHub1; ++h) {
             const NodeRecord& hub = ctx.nodes[h];
             if (!hub.present) continue;
@@ -140,27 +132,27 @@ void ProgramRouteTables(LinkContext& ctx) {
             }
         }
     } else {
-        SetStatusMajor(ctx, kStatusSocketIdOther);
+        SetStatusMajor(ctx, status::route_tables::kSocketIdOther);
         for (int h = kHub0; h <= kHub1; ++h) {
             if (ctx.nodes[h].present) SetSocketIdBits(ctx, ctx.nodes[h], 0, kSocketIdBit0);
         }
     }
 
     // Steps 3 to 6 have nothing to program here; their codes still run.
-    for (uint8_t step = kStatusStep3; step <= kStatusStep6; ++step) SetStatusMajor(ctx, step);
+    for (uint8_t step = status::route_tables::kFirstMarker; step <= status::route_tables::kLastMarker; ++step) SetStatusMajor(ctx, step);
 
     if (bothHubs) {
         UpdateHubAgent32(ctx, ctx.nodes[kHub1], kSecondHubRegister, kSecondHubClear, kSecondHubSet);
     }
 
-    SetStatusMajor(ctx, kStatusRouteTable);
+    SetStatusMajor(ctx, status::route_tables::kRouteTable);
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         UpdateConfig64(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, kRouteTableRegister, 0,
                        LayoutBits(ChooseLayout(ctx, host, hub), ids));
     }
-    SetStatusMajor(ctx, kStatusRouteDone);
+    SetStatusMajor(ctx, status::route_tables::kDone);
 
     if (host.altRouteLayout != 0) {
         for (int h = kHub0; h <= kHub1; ++h) {

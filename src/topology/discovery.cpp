@@ -20,14 +20,6 @@ constexpr uint32_t kHubSocketLinks = 0xD4;
 constexpr uint32_t kHubSingleSocket = 1u << 24;
 constexpr uint32_t kHubPortLinkToSocket[kPortsPerNode] = {1u << 11, 1u << 10};
 
-// Status byte 2 during discovery.
-constexpr uint8_t kStepHubs = 1;
-constexpr uint8_t kStepOneSocket = 2;
-constexpr uint8_t kStepHubReportsSingle = 3;
-constexpr uint8_t kStepHubSingleDone = 5;
-constexpr uint8_t kStepTwoSockets = 6;
-constexpr uint8_t kStepDone = 7;
-
 bool ProbeSocket(LinkContext& ctx, NodeRecord& socket) {
     const uint16_t vendor =
         ReadConfig16(ctx, socket.bus, kSocketIdentityDevice, kSocketIdentityFunction, kVendorIdRegister);
@@ -66,7 +58,7 @@ void DiscoverNodes(LinkContext& ctx) {
         const uint32_t strap = ReadConfig32(ctx, hub0.bus, kHubDevice, kHubIdentityFunction, kHubStrapRegister);
         if ((strap & kHubStrapSecondHub) != 0 && ProbeHub(hub1)) hub1.present = 1;
     }
-    SetStatusMajor(ctx, kStepHubs);
+    SetStatusMajor(ctx, status::discovery::kHubs);
 
     // The vendor ID decides, also for the boot socket.
     int sockets = 0;
@@ -76,30 +68,30 @@ void DiscoverNodes(LinkContext& ctx) {
 
     if (sockets == 1) {
         ctx.singleSocketMode = 1;
-        SetStatusMajor(ctx, kStepOneSocket);
-        SetStatusMajor(ctx, kStepDone);
+        SetStatusMajor(ctx, status::discovery::kOneSocket);
+        SetStatusMajor(ctx, status::discovery::kDone);
         return;
     }
 
     const uint32_t links = ReadConfig32(ctx, hub0.bus, kHubDevice, kHubControlFunction, kHubSocketLinks);
     if ((links & kHubSingleSocket) == 0) {
         ctx.singleSocketMode = 0;
-        SetStatusMajor(ctx, kStepTwoSockets);
-        SetStatusMajor(ctx, kStepDone);
+        SetStatusMajor(ctx, status::discovery::kTwoSockets);
+        SetStatusMajor(ctx, status::discovery::kDone);
         return;
     }
 
     // The hub runs the platform as one socket and names the hub ports that
     // link to sockets; those ports count as trained whatever the scan finds.
-    SetStatusMajor(ctx, kStepHubReportsSingle);
+    SetStatusMajor(ctx, status::discovery::kHubReportsSingle);
     for (int p = 0; p < kPortsPerNode; ++p) {
         if ((links & kHubPortLinkToSocket[p]) == 0) continue;
-        if (!ctx.nodes[kSocket0 + p].present) FatalStop(ctx, kFatalDiscovery, 0);
+        if (!ctx.nodes[kSocket0 + p].present) FatalStop(ctx, kFatalDiscovery, kFatalMinorSocketSilent);
         hub0.ports[p].trained = 1;
     }
     ctx.singleSocketMode = 1;
-    SetStatusMajor(ctx, kStepHubSingleDone);
-    SetStatusMajor(ctx, kStepDone);
+    SetStatusMajor(ctx, status::discovery::kHubSingleDone);
+    SetStatusMajor(ctx, status::discovery::kDone);
 }
 
 }  // namespace linkinit

@@ -18,8 +18,6 @@ constexpr uint32_t kIdNodeShift = 3;
 constexpr int kIdIndexMask = 0x7;
 constexpr int kPeerIdByteCount = 8;
 
-constexpr uint8_t kMinorNoPeerId = 5;
-
 }  // namespace
 
 int FirstNonzeroIdByte(const PortRecord& port) {
@@ -63,7 +61,7 @@ void DeriveLinkNodeId(NodeRecord& socket) {
     }
     if (port == nullptr) return;  // linkNodeId stays 0
 
-    if (FirstNonzeroIdByte(*port) < 0) FatalStop(ctx, kFatalTopology, kMinorNoPeerId);
+    if (FirstNonzeroIdByte(*port) < 0) FatalStop(ctx, kFatalTopology, kFatalMinorNoPeerId);
     socket.linkNodeId = PeerLinkNodeId(*port);
 }
 

@@ -10,8 +10,6 @@ namespace {
 
 using namespace topology;
 
-constexpr uint8_t kMinorSocketNotFound = 4;
-
 }  // namespace
 
 PortRecord* FirstHubFacingPort(NodeRecord& node) {
@@ -52,9 +50,9 @@ void PairPortsTwoHubs(LinkContext& ctx) {
     for (PortRecord* hubPort : socketLinks) {
         if (!hubPort->trained) continue;
         NodeRecord* socket = FindSocketByLinkNodeId(ctx, PeerLinkNodeId(*hubPort));
-        if (socket == nullptr) FatalStop(ctx, kFatalTopology, kMinorSocketNotFound);
+        if (socket == nullptr) FatalStop(ctx, kFatalTopology, kFatalMinorSocketNotFound);
         PortRecord* socketPort = FirstHubFacingPort(*socket);
-        if (socketPort == nullptr) FatalStop(ctx, kFatalTopology, kMinorSocketNotFound);
+        if (socketPort == nullptr) FatalStop(ctx, kFatalTopology, kFatalMinorSocketNotFound);
         // Both hub ports can name the same socket; its link stays with the
         // first and the second hub port keeps no peer.
         LinkPorts(*socketPort, *hubPort);

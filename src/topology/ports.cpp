@@ -46,19 +46,6 @@ constexpr uint32_t kHubPortStatusBit5 = 1u << 5;
 constexpr uint32_t kHubPortLog = 0x820;
 constexpr uint32_t kHubPortLogLow = 0x0000FFFF;
 
-// Status byte 1 (and byte 0) during a scan.
-constexpr uint8_t kScanBegin = 0x10;
-constexpr uint8_t kPortBegin = 0x11;
-constexpr uint8_t kPortLinkCheck = 0x12;
-constexpr uint8_t kPortCapability = 0x13;
-constexpr uint8_t kPortSpeed = 0x14;
-constexpr uint8_t kPortPeer = 0x15;
-constexpr uint8_t kPortCaptured = 0x16;
-constexpr uint8_t kPortEnd = 0x17;
-constexpr uint8_t kScanEnd = 0x18;
-constexpr uint8_t kScanPassed = 0x19;
-constexpr uint8_t kDetailLinkDown = 0x10;
-
 uint8_t Bit(uint32_t value, uint32_t mask) { return (value & mask) != 0 ? 1 : 0; }
 
 }  // namespace
@@ -131,39 +118,39 @@ int CapturePort(PortRecord& port) {
     const uint8_t device = port.devices[kBlock0];
     const uint8_t function = port.functions[kBlock0];
 
-    SetStatusMinor(ctx, kPortLinkCheck);
+    SetStatusMinor(ctx, status::scan::kPortLinkCheck);
     if (!PortLinkUp(ctx, port.bus, device, function)) {
         // Nothing is captured; a port marked by discovery stays marked.
-        SetStatusDetail(ctx, kDetailLinkDown);
+        SetStatusDetail(ctx, status::scan::kDetailLinkDown);
         return IsSingleSocketMode(ctx) ? 0 : -1;
     }
-    SetStatusMinor(ctx, kPortCapability);
+    SetStatusMinor(ctx, status::scan::kPortCapability);
     port.capabilityField = ReadCapabilityField(ctx, port.bus, device, function);
-    SetStatusMinor(ctx, kPortSpeed);
+    SetStatusMinor(ctx, status::scan::kPortSpeed);
     port.atSpeed = ReadSpeedBit(ctx, port.bus, device, function);
     ApplyRevisionInversion(port);
-    SetStatusMinor(ctx, kPortPeer);
+    SetStatusMinor(ctx, status::scan::kPortPeer);
     CapturePeerInfo(port);
     if (PortIsOnSocket(port)) CaptureLinkRatios(port);
     CaptureHubPortStatus(port);
     port.trained = 1;
-    SetStatusMinor(ctx, kPortCaptured);
+    SetStatusMinor(ctx, status::scan::kPortCaptured);
     return 0;
 }
 
 int ScanNodePorts(NodeRecord& node) {
     LinkContext& ctx = *ContextOf(node);
     bool failed = false;
-    SetStatusMinor(ctx, kScanBegin);
+    SetStatusMinor(ctx, status::scan::kBegin);
     // Every port is scanned, also after a failure.
     for (int i = 0; i < PortLimit(node); ++i) {
-        SetStatusMinor(ctx, kPortBegin);
+        SetStatusMinor(ctx, status::scan::kPortBegin);
         if (CapturePort(node.ports[i]) < 0) failed = true;
-        SetStatusMinor(ctx, kPortEnd);
+        SetStatusMinor(ctx, status::scan::kPortEnd);
     }
-    SetStatusMinor(ctx, kScanEnd);
+    SetStatusMinor(ctx, status::scan::kEnd);
     if (failed) return -1;
-    SetStatusMinor(ctx, kScanPassed);
+    SetStatusMinor(ctx, status::scan::kPassed);
     return 0;
 }
 

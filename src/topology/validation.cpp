@@ -15,18 +15,6 @@ using namespace topology;
 // the value does not matter, the access does.
 constexpr uint32_t kHubPortBlock3Register = 0x4C;
 
-// Status byte 2 during validation.
-constexpr uint8_t kStepSocketScan = 1;
-constexpr uint8_t kStepSocketsDone = 2;
-constexpr uint8_t kStepHubScan = 3;
-constexpr uint8_t kStepHubsDone = 4;
-constexpr uint8_t kStepPairing = 5;
-constexpr uint8_t kStepDone = 6;
-
-// Fatal minor codes.
-constexpr uint8_t kMinorSocketLinkDown = 2;
-constexpr uint8_t kMinorHubLinkDown = 3;
-
 }  // namespace
 
 int topology::MarkHubToHubPort(NodeRecord& hub) {
@@ -38,24 +26,24 @@ int topology::MarkHubToHubPort(NodeRecord& hub) {
 }
 
 void ValidateTopology(LinkContext& ctx) {
-    SetStatusMajor(ctx, kStepSocketScan);
+    SetStatusMajor(ctx, status::validation::kSocketScan);
     for (int s = kSocket0; s <= kSocket1; ++s) {
         if (ctx.nodes[s].present && ScanNodePorts(ctx.nodes[s]) < 0) {
-            FatalStop(ctx, kFatalTopology, kMinorSocketLinkDown);
+            FatalStop(ctx, kFatalTopology, kFatalMinorSocketLinkDown);
         }
     }
-    SetStatusMajor(ctx, kStepSocketsDone);
-    SetStatusMajor(ctx, kStepHubScan);
+    SetStatusMajor(ctx, status::validation::kSocketsDone);
+    SetStatusMajor(ctx, status::validation::kHubScan);
 
     // Also a lone hub gets its hub-to-hub port marked.
     for (int h = kHub0; h <= kHub1; ++h) {
         NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        if (ScanNodePorts(hub) < 0) FatalStop(ctx, kFatalTopology, kMinorHubLinkDown);
+        if (ScanNodePorts(hub) < 0) FatalStop(ctx, kFatalTopology, kFatalMinorHubLinkDown);
         MarkHubToHubPort(hub);
     }
-    SetStatusMajor(ctx, kStepHubsDone);
-    SetStatusMajor(ctx, kStepPairing);
+    SetStatusMajor(ctx, status::validation::kHubsDone);
+    SetStatusMajor(ctx, status::validation::kPairing);
 
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
@@ -73,7 +61,7 @@ void ValidateTopology(LinkContext& ctx) {
     } else {
         PairPortsOneHub(ctx);
     }
-    SetStatusMajor(ctx, kStepDone);
+    SetStatusMajor(ctx, status::validation::kDone);
 }
 
 }  // namespace linkinit
