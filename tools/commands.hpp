@@ -39,7 +39,8 @@ inline constexpr int kExitInternal = 8;     // a fault of linkinit-sim itself
 inline constexpr const char* kExitStatusText =
     "Exit status:\n"
     "  0  success (run: completed with a known link speed)\n"
-    "  1  run: the module halted; replay: a call differed; run-image: the call halted\n"
+    "  1  run: the module halted; replay: a call differed; run-image: the call halted;\n"
+    "     diff: the traces differ\n"
     "  2  run: did not converge (still asking for a reset at the boot limit)\n"
     "  3  run: stopped early by a run flag (stopBeforeSpeed, stopBeforeRouting)\n"
     "  4  run: a call was ended by the simulator\n"
@@ -70,5 +71,6 @@ void AddRunCommand(CLI::App& app, Invocation& invocation);
 void AddReplayCommand(CLI::App& app, Invocation& invocation);
 void AddExportImageCommand(CLI::App& app, Invocation& invocation);
 void AddRunImageCommand(CLI::App& app, Invocation& invocation);
+void AddDiffCommand(CLI::App& app, Invocation& invocation);
 
 }  // namespace linkinit::tools

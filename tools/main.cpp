@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         AddReplayCommand(app, inv);
         AddExportImageCommand(app, inv);
         AddRunImageCommand(app, inv);
+        AddDiffCommand(app, inv);
         try {
             app.parse(argc, argv);
         } catch (const CLI::Success& e) {
