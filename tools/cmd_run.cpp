@@ -9,6 +9,7 @@
 #include "description.hpp"
 #include "firmware.hpp"
 #include "report.hpp"
+#include "timeline.hpp"
 #include "trace.hpp"
 
 namespace linkinit::tools {
@@ -21,6 +22,7 @@ struct RunArgs {
     bool json = false;
     bool registers = false;
     std::string trace;
+    std::string timeline;
     std::vector<std::string> sets;
     int maxBoots = 8;
 };
@@ -37,6 +39,10 @@ int Run(const RunArgs& a) {
         for (const BootRecord& b : run.boots) calls.push_back(b.trace);
         WriteTextFile(a.trace, FormatTrace(calls));
     }
+    if (!a.timeline.empty()) {
+        const std::string title = "linkinit-sim run " + p.source;
+        WriteTextFile(a.timeline, ChromeTrace(TimeRun(run, AccessCountClock()), title).dump() + "\n");
+    }
     const ReportOptions report{a.registers, a.maxBoots};
     WriteStdout(a.json ? JsonReport(p, run, report).dump(2) + "\n" : TextReport(p, run, report));
     return ExitStatus(run);
@@ -50,6 +56,8 @@ void AddRunCommand(CLI::App& app, Invocation& invocation) {
     run->add_option("platform", args->platform, "platform description (TOML); default: the built-in typical one");
     run->add_flag("--json", args->json, "print the report as one JSON document");
     run->add_option("--trace", args->trace, "write the register trace of every call to FILE");
+    run->add_option("--timeline", args->timeline,
+                    "write the run as a Chrome trace-event file (Perfetto UI, chrome://tracing) to FILE");
     run->add_flag("--registers", args->registers, "list the registers each boot changed");
     run->add_option("--set", args->sets, "override an option, NAME=VALUE (repeatable)");
     run->add_option("--max-boots", args->maxBoots, "boot limit (default 8)")->check(CLI::Range(1, 1000));
