@@ -45,6 +45,12 @@ std::string LevelName(int level, uint8_t code, uint8_t phase) {
     }
 }
 
+std::string Hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08x", v);
+    return b;
+}
+
 double Us(double ns) { return ns / 1000.0; }
 
 class TrackWriter {
@@ -111,7 +117,7 @@ void WriteCall(nlohmann::json& events, const TimedCall& call, int tid) {
         for (; open < depth; ++open) {
             path[open] = next[open];
             track.Begin(LevelName(open, next[open], next[0]), kLevelNames[open], at,
-                        {{"status", Hex2(next[open])}, {"register", a.value}});
+                        {{"status", Hex2(next[open])}, {"register", Hex8(static_cast<uint32_t>(a.value))}});
         }
     }
     for (; open > 0; --open) track.End(call.endNs);
@@ -122,6 +128,11 @@ void WriteCall(nlohmann::json& events, const TimedCall& call, int tid) {
 
 AccessClock AccessCountClock() {
     return {[](const Access&, uint32_t) { return 1000.0; }, [](uint8_t) { return 0.0; }};
+}
+
+AccessClock CostClock(const CostModel& model) {
+    return {[model](const Access& a, uint32_t mmcfgBase) { return AccessCostNs(model, a, mmcfgBase); },
+            [model](uint8_t type) { return ResetCostNs(model, type); }};
 }
 
 std::vector<TimedCall> TimeRun(const RunResult& run, const AccessClock& clock) {

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cost.hpp"
 #include "firmware.hpp"
 #include "trace.hpp"
 
@@ -48,6 +49,10 @@ struct AccessClock {
 // One microsecond per access and resets of no length: the time axis counts
 // accesses.
 AccessClock AccessCountClock();
+
+// The boot-time cost model: each access and reset as long as the model
+// estimates it on a board.
+AccessClock CostClock(const CostModel& model);
 
 // The boots of a run, one after the other, each followed by the reset it
 // asked for (except the last boot, after which the run performed none).

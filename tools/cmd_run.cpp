@@ -41,7 +41,7 @@ int Run(const RunArgs& a) {
     }
     if (!a.timeline.empty()) {
         const std::string title = "linkinit-sim run " + p.source;
-        WriteTextFile(a.timeline, ChromeTrace(TimeRun(run, AccessCountClock()), title).dump() + "\n");
+        WriteTextFile(a.timeline, ChromeTrace(TimeRun(run, CostClock(p.cost)), title).dump() + "\n");
     }
     const ReportOptions report{a.registers, a.maxBoots};
     WriteStdout(a.json ? JsonReport(p, run, report).dump(2) + "\n" : TextReport(p, run, report));
@@ -57,7 +57,9 @@ void AddRunCommand(CLI::App& app, Invocation& invocation) {
     run->add_flag("--json", args->json, "print the report as one JSON document");
     run->add_option("--trace", args->trace, "write the register trace of every call to FILE");
     run->add_option("--timeline", args->timeline,
-                    "write the run as a Chrome trace-event file (Perfetto UI, chrome://tracing) to FILE");
+                    "write the run as a Chrome trace-event file (Perfetto UI, chrome://tracing) to FILE,\n"
+                    "timed by the boot-time estimate")
+        ->option_text("FILE");
     run->add_flag("--registers", args->registers, "list the registers each boot changed");
     run->add_option("--set", args->sets, "override an option, NAME=VALUE (repeatable)");
     run->add_option("--max-boots", args->maxBoots, "boot limit (default 8)")->check(CLI::Range(1, 1000));

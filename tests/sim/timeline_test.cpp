@@ -200,5 +200,19 @@ TEST(Timeline, TimeRunSumsTheClock) {
     }
 }
 
+// The cost model's clock: a call lasts what the model estimates for its
+// accesses, and a reset what the model gives for its type.
+TEST(Timeline, CostClockIsTheBootTimeEstimate) {
+    const RunResult run = RunExample("speed-change");
+    CostModel model;
+    const std::vector<TimedCall> calls = TimeRun(run, CostClock(model));
+    const RunCost cost = CostOfRun(model, run);
+    for (size_t b = 0; b + 1 < calls.size(); ++b) {
+        const double length = calls[b].endNs - (calls[b].startNs.empty() ? 0 : calls[b].startNs.front());
+        EXPECT_DOUBLE_EQ(length, cost.boots[b].accessesNs);
+        EXPECT_DOUBLE_EQ(calls[b].resetNs, cost.boots[b].resetNs);
+    }
+}
+
 }  // namespace
 }  // namespace linkinit::sim
