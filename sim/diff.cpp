@@ -189,15 +189,6 @@ const std::vector<FieldSpan>& HostFields() {
     return fields;
 }
 
-const char* EndName(CallEnd e) {
-    switch (e) {
-        case CallEnd::Returned: return "return";
-        case CallEnd::Halted: return "halt";
-        case CallEnd::Aborted: return "aborted";
-    }
-    return "";
-}
-
 const char* KindName(AccessDifference::Kind k) {
     switch (k) {
         case AccessDifference::Kind::OnlyInA: return "only-in-a";
@@ -233,22 +224,18 @@ CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDe
             }
         }
     };
-    auto onlyA = [&](size_t i) {
+    // An access that one side has and the other lacks.
+    auto unpaired = [&](bool inA, size_t k) {
         AccessDifference x;
-        x.kind = AccessDifference::Kind::OnlyInA;
-        x.lineA = a.records[i].line;
-        x.a = a.records[i].access;
-        describe(x, x.a, baseA);
+        x.kind = inA ? AccessDifference::Kind::OnlyInA : AccessDifference::Kind::OnlyInB;
+        const TraceRecord& r = (inA ? a : b).records[k];
+        (inA ? x.lineA : x.lineB) = r.line;
+        (inA ? x.a : x.b) = r.access;
+        describe(x, r.access, inA ? baseA : baseB);
         d.accesses.push_back(std::move(x));
     };
-    auto onlyB = [&](size_t j) {
-        AccessDifference x;
-        x.kind = AccessDifference::Kind::OnlyInB;
-        x.lineB = b.records[j].line;
-        x.b = b.records[j].access;
-        describe(x, x.b, baseB);
-        d.accesses.push_back(std::move(x));
-    };
+    auto onlyA = [&](size_t k) { unpaired(true, k); };
+    auto onlyB = [&](size_t k) { unpaired(false, k); };
     size_t i = 0, j = 0;
     for (const auto& [pi, pj] : pairs) {
         while (i < pi) onlyA(i++);
@@ -388,7 +375,7 @@ std::string DiffText(const TraceDifference& d, const std::string& nameA, const s
         ++differing;
         out += head + ": " + std::to_string(c.alike) + " accesses alike, " + std::to_string(onlyA) + " only in A, " +
                std::to_string(onlyB) + " only in B, " + std::to_string(values) + " with different values\n";
-        if (c.endA != c.endB) out += "  end: A " + std::string(EndName(c.endA)) + ", B " + EndName(c.endB) + "\n";
+        if (c.endA != c.endB) out += "  end: A " + std::string(CallEndName(c.endA)) + ", B " + CallEndName(c.endB) + "\n";
         for (const AccessDifference& x : c.accesses) {
             std::string line = "  " + Lines(x);
             line += std::string(line.size() < 18 ? 18 - line.size() : 1, ' ');
@@ -439,8 +426,8 @@ nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, cons
             e["accessesA"] = c.accessesA;
             e["accessesB"] = c.accessesB;
             e["alike"] = c.alike;
-            e["endA"] = EndName(c.endA);
-            e["endB"] = EndName(c.endB);
+            e["endA"] = CallEndName(c.endA);
+            e["endB"] = CallEndName(c.endB);
             e["accesses"] = accesses;
             e["hostIn"] = fields(c.hostIn);
             e["hostOut"] = fields(c.hostOut);

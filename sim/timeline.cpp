@@ -22,15 +22,6 @@ std::string Hex2(uint32_t v) {
     return b;
 }
 
-const char* EndName(CallEnd e) {
-    switch (e) {
-        case CallEnd::Returned: return "return";
-        case CallEnd::Halted: return "halt";
-        case CallEnd::Aborted: return "aborted";
-    }
-    return "";
-}
-
 // The slice name of a status level holding `code`, with the phase it is in.
 std::string LevelName(int level, uint8_t code, uint8_t phase) {
     switch (level) {
@@ -89,7 +80,7 @@ void WriteCall(nlohmann::json& events, const TimedCall& call, int tid) {
     TrackWriter track(events, tid);
     const double start = call.startNs.empty() ? call.endNs : call.startNs.front();
     track.Begin(call.name, "call", start,
-                {{"accesses", call.accesses.size()}, {"end", EndName(call.end)}});
+                {{"accesses", call.accesses.size()}, {"end", CallEndName(call.end)}});
     uint8_t path[kLevels] = {};
     int open = 0;  // levels open: path[0 .. open)
     for (size_t i = 0; i < call.accesses.size(); ++i) {

@@ -59,6 +59,15 @@ std::string FormatAccess(const Access& a, uint32_t mmcfgBase) {
     return line;
 }
 
+const char* CallEndName(CallEnd end) {
+    switch (end) {
+        case CallEnd::Returned: return "return";
+        case CallEnd::Halted: return "halt";
+        case CallEnd::Aborted: return "aborted";
+    }
+    return "";
+}
+
 std::string FormatTrace(const std::vector<CallTrace>& calls) {
     std::string out = "linkinit-trace 1\n";
     char line[64];

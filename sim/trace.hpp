@@ -30,6 +30,9 @@ enum class CallEnd : uint8_t {
     Aborted,   // the simulator stopped the call (access limit, replay mismatch)
 };
 
+// "return", "halt", "aborted".
+const char* CallEndName(CallEnd end);
+
 struct CallTrace {
     uint32_t hostAddress = 0;
     std::vector<uint8_t> hostIn;
