@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <map>
 #include <sstream>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 
 #include "call.hpp"
 #include "options.hpp"
+#include "trace.hpp"
 
 namespace linkinit::sim {
 namespace {
@@ -58,8 +60,11 @@ public:
         return *v.as_table();
     }
 
-    [[noreturn]] void Unknown(const toml::key& k, const std::string& where) const {
-        Fail(Line(k), where.empty() ? std::string(k.str()) : where + "." + std::string(k.str()), "unknown key");
+    // An unknown key, with the nearest of the keys the table may hold.
+    [[noreturn]] void Unknown(const toml::key& k, const std::string& where,
+                              const std::vector<std::string>& known) const {
+        Fail(Line(k), where.empty() ? std::string(k.str()) : where + "." + std::string(k.str()),
+             "unknown key" + Suggestion(std::string(k.str()), known));
     }
 
     const std::string& file() const { return file_; }
@@ -94,24 +99,25 @@ bool ParseEnd(std::string_view s, LinkEnd& end) {
 }
 
 bool ParseRegisterName(const std::string& s, Bdf& f, uint32_t& reg) {
-    unsigned bus = 0, dev = 0, fn = 0, r = 0;
-    int used = 0;
-    if (std::sscanf(s.c_str(), "%2x:%2x.%1x+%3x%n", &bus, &dev, &fn, &r, &used) != 4) return false;
-    if (static_cast<size_t>(used) != s.size() || dev > 0x1F || fn > 7) return false;
-    f = Bdf{static_cast<uint8_t>(bus), static_cast<uint8_t>(dev), static_cast<uint8_t>(fn)};
-    reg = r;
-    return true;
+    return ParseConfigName(s, f.bus, f.device, f.function, reg);
 }
 
+// Where things were said, for complaints about how they fit together.
 struct Lines {
     int nodes[kNodeCount] = {0, 0, 0, 0};
     int hub1Bus = 0;
     int mmcfgBase = 0;
+    std::map<std::string, int> keys;  // "platform.bootSocket", "socket1.linkId": line of the value
+    int Of(const std::string& key) const {
+        const auto it = keys.find(key);
+        return it == keys.end() ? 0 : it->second;
+    }
 };
 
 void ReadPlatformTable(const Reader& r, const toml::table& t, PlatformDescription& p, Lines& lines) {
     for (auto&& [k, v] : t) {
         const std::string key = "platform." + std::string(k.str());
+        lines.keys[key] = Reader::Line(v);
         if (k == "mmcfgBase") {
             p.mmcfgBase = static_cast<uint32_t>(r.Int(v, key, 0xFFFFFFFF));
             lines.mmcfgBase = Reader::Line(v);
@@ -125,17 +131,18 @@ void ReadPlatformTable(const Reader& r, const toml::table& t, PlatformDescriptio
         } else if (k == "apicBase") {
             p.apicBase = r.Int(v, key, 0xFFFFFFFF);
         } else {
-            r.Unknown(k, "platform");
+            r.Unknown(k, "platform", {"mmcfgBase", "socketBusBase", "hub1Bus", "bootSocket", "apicBase"});
         }
     }
 }
 
-void ReadNodeTable(const Reader& r, const toml::table& t, int n, PlatformDescription& p) {
+void ReadNodeTable(const Reader& r, const toml::table& t, int n, PlatformDescription& p, Lines& lines) {
     NodeDescription& node = p.nodes[n];
     const bool socket = NodeIsSocketIndex(n);
     const std::string name = kNodeNames[n];
     for (auto&& [k, v] : t) {
         const std::string key = name + "." + std::string(k.str());
+        lines.keys[key] = Reader::Line(v);
         if (k == "present") {
             node.present = r.Bool(v, key);
         } else if (k == "revision") {
@@ -159,11 +166,16 @@ void ReadNodeTable(const Reader& r, const toml::table& t, int n, PlatformDescrip
                 } else if (sk == "socket1") {
                     node.reportsSocket[1] = r.Bool(sv, skey);
                 } else {
-                    r.Unknown(sk, key);
+                    r.Unknown(sk, key, {"socket0", "socket1"});
                 }
             }
         } else {
-            r.Unknown(k, name);
+            r.Unknown(k, name,
+                      socket ? std::vector<std::string>{"present", "revision", "vendorId", "linkId"}
+                      : n == kHub0
+                          ? std::vector<std::string>{"present", "revision", "vendorId", "frequency", "hubToHubPort",
+                                                     "secondHub", "singleSocketReport"}
+                          : std::vector<std::string>{"present", "revision", "vendorId", "frequency", "hubToHubPort"});
         }
     }
 }
@@ -210,7 +222,7 @@ TuningResponse ReadTuning(const Reader& r, const toml::node& v, const std::strin
                 t.at[ParseByteKey(r, vk, vkey)] = static_cast<uint8_t>(r.Int(vv, vkey, 0xFF));
             }
         } else {
-            r.Unknown(k, key);
+            r.Unknown(k, key, {"window", "outside", "at"});
         }
     }
     return t;
@@ -250,11 +262,74 @@ LinkDescription ReadLink(const Reader& r, const toml::table& t, int index) {
         } else if (k == "tuning") {
             link.tuning = ReadTuning(r, v, key);
         } else {
-            r.Unknown(k, name);
+            r.Unknown(k, name,
+                      {"ends", "up", "atSpeed", "bootRatio", "ratioMin", "ratioMax", "featureA", "featureB", "tuning"});
         }
     }
     if (!haveEnds) r.Fail(link.line, name + ".ends", "a link needs its two ends");
     return link;
+}
+
+// A first pass over the text, for what the TOML reader itself does not
+// survive:
+// - Keys in a board nest a few levels at most (options.socket0.port0.
+//   speedSets.2.group1.upper); the reader follows a dotted key by recursion,
+//   so a line with thousands of dots would exhaust the stack before any key
+//   is checked. Dots are counted outside strings and comments.
+// - The reader's whitespace test reaches an unreachable point (undefined
+//   behaviour) for many characters beyond ASCII, where it looks for
+//   whitespace: outside strings and comments, and after a backslash in a
+//   multi-line string. No board needs such a character there, so it is
+//   refused first.
+constexpr int kMaxDotsPerLine = 32;
+
+void CheckText(const Reader& r, const std::string& text) {
+    const auto nonAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    int line = 1, dots = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            dots = 0;
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const bool multi = text.compare(i, 3, std::string(3, c)) == 0;
+            const std::string close = multi ? std::string(3, c) : std::string(1, c);
+            i += close.size();
+            while (i < text.size() && text.compare(i, close.size(), close) != 0) {
+                if (text[i] == '\n') {
+                    if (!multi) break;  // an unclosed string: the TOML reader says so
+                    ++line;
+                } else if (c == '"' && text[i] == '\\' && i + 1 < text.size()) {
+                    // An escape; after a line-ending backslash the reader
+                    // skips whitespace up to the next character.
+                    size_t next = i + 1;
+                    int lines = 0;
+                    while (multi && next < text.size() && std::strchr(" \t\r\n", text[next]) && text[next]) {
+                        lines += text[next] == '\n';
+                        ++next;
+                    }
+                    if (next < text.size() && nonAscii(text[next])) {
+                        r.Fail(line + lines, "", "a character beyond ASCII right after a backslash in a string");
+                    }
+                    line += lines;
+                    i = next > i + 1 ? next - 1 : i + 1;
+                }
+                ++i;
+            }
+            if (i < text.size() && text[i] == '\n') {
+                --i;  // let the loop count the line
+            } else {
+                i += close.size() - 1;
+            }
+        } else if (c == '.' && ++dots > kMaxDotsPerLine) {
+            r.Fail(line, "", "more than " + std::to_string(kMaxDotsPerLine) +
+                                 " dots on a line: no key of a board description nests that deep");
+        } else if (nonAscii(c)) {
+            r.Fail(line, "", "a character beyond ASCII outside a string or comment");
+        }
+    }
 }
 
 struct Assignment {
@@ -269,13 +344,19 @@ void CollectOptions(const Reader& r, const toml::table& t, const std::string& pr
         const std::string name = prefix + std::string(k.str());
         const std::string key = "options." + name;
         if (v.is_table()) {
+            // Only a table that begins some option name is read further, so
+            // nesting ends where the names end.
+            if (!IsOptionNamePrefix(name + ".")) {
+                if (IsPlatformKey(name)) r.Fail(Reader::Line(k), key, kSetInPlatform);
+                r.Fail(Reader::Line(k), key, "unknown key" + Suggestion(name, AllOptionNames()));
+            }
             CollectOptions(r, *v.as_table(), name + ".", out);
             continue;
         }
         const auto fields = ExpandOptionName(name);
         if (fields.empty()) {
             if (IsPlatformKey(name)) r.Fail(Reader::Line(k), key, kSetInPlatform);
-            r.Fail(Reader::Line(k), key, "unknown key");
+            r.Fail(Reader::Line(k), key, "unknown key" + Suggestion(name, AllOptionNames()));
         }
         uint32_t value = 0;
         if (v.is_boolean()) {
@@ -307,7 +388,7 @@ void ReadCostTable(const Reader& r, const toml::table& t, CostModel& cost) {
     }
 }
 
-void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
+void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
     // The window must not cover the parameter block or the local APIC.
     if (p.mmcfgBase % 0x100000) r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "must be a multiple of 1 MiB");
     if (p.mmcfgBase > 0xFFFFFFFFu - kWindowSize + 1) {
@@ -319,7 +400,34 @@ void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
                "the configuration window would cover the parameter block at " + Hex(kDefaultHostAddress));
     }
     if (apic - p.mmcfgBase < kWindowSize || p.mmcfgBase - apic < kApicPageBytes) {
-        r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "the configuration window would cover the local APIC");
+        // Blame the key the file holds: the APIC base when it was moved, else
+        // the window (the defaults of the two do not overlap).
+        const int apicLine = lines.Of("platform.apicBase");
+        if (apicLine) {
+            r.Fail(apicLine, "platform.apicBase",
+                   "the local APIC page at " + Hex(apic) + " lies inside the configuration window at " +
+                       Hex(p.mmcfgBase) + ".." + Hex(uint64_t{p.mmcfgBase} + kWindowSize - 1));
+        }
+        r.Fail(lines.mmcfgBase, "platform.mmcfgBase",
+               "the configuration window would cover the local APIC at " + Hex(apic));
+    }
+    // Booting from an absent socket: the module finds no node where it runs
+    // and stops (a board may mean that, to show the fatal stop).
+    if (!p.nodes[p.bootSocket].present) {
+        const std::string present = std::string(kNodeNames[p.bootSocket]) + ".present";
+        const std::string key = lines.Of(present) ? present : "platform.bootSocket";
+        p.warnings.push_back(InputError(r.file(), lines.Of(key), key,
+                                        "the platform boots from " + std::string(kNodeNames[p.bootSocket]) +
+                                            ", which is absent")
+                                 .what());
+    }
+    // Topology validation tells the sockets apart by the identifier their hub
+    // end reports: two present sockets with one identifier are one node twice.
+    if (p.nodes[kSocket0].present && p.nodes[kSocket1].present && p.nodes[kSocket0].linkId == p.nodes[kSocket1].linkId) {
+        const bool second = lines.Of("socket1.linkId") != 0 || lines.Of("socket0.linkId") == 0;
+        const std::string key = second ? "socket1.linkId" : "socket0.linkId";
+        r.Fail(lines.Of(key), key,
+               "socket0 and socket1 both have link identifier " + std::to_string(p.nodes[kSocket0].linkId));
     }
     // Buses: hub 0 on 0, the sockets from the base, hub 1 on its own.
     for (int s = 0; s < 2; ++s) {
@@ -334,6 +442,15 @@ void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
     }
     if (p.nodes[kHub1].present && !p.hub1Bus) {
         r.Fail(lines.nodes[kHub1], "platform.hub1Bus", "hub1 is present but has no bus");
+    }
+    // Hub 0's second-hub bit against hub 1: the model reports what the file
+    // says, so a board can show the module a hub that does not answer.
+    const std::optional<bool> second = p.nodes[kHub0].secondHub;
+    if (second && *second != p.nodes[kHub1].present) {
+        p.warnings.push_back(InputError(r.file(), lines.Of("hub0.secondHub"), "hub0.secondHub",
+                                        *second ? "hub 0 reports a second hub, but hub1 is absent"
+                                                : "hub 0 reports no second hub, but hub1 is present")
+                                 .what());
     }
     // Links.
     for (size_t i = 0; i < p.links.size(); ++i) {
@@ -353,6 +470,10 @@ void Check(const Reader& r, const PlatformDescription& p, const Lines& lines) {
             }
         }
         if (link.ends[0].node == link.ends[1].node) r.Fail(link.line, name, "both ends are on the same node");
+        if (link.ratioMin > link.ratioMax) {
+            r.Fail(link.line, "link[" + std::to_string(i) + "].ratioMin",
+                   "ratioMin " + std::to_string(link.ratioMin) + " is above ratioMax " + std::to_string(link.ratioMax));
+        }
         const bool hubEnd = !NodeIsSocketIndex(link.ends[0].node) || !NodeIsSocketIndex(link.ends[1].node);
         if (link.tuning && !hubEnd) {
             r.Fail(link.line, "link[" + std::to_string(i) + "].tuning", "tuning needs a hub at an end of the link");
@@ -411,6 +532,7 @@ LinkEnd PlatformDescription::FarEnd(const LinkDescription& link, LinkEnd end) co
 
 PlatformDescription ParsePlatform(const std::string& text, const std::string& source) {
     const Reader r(source);
+    CheckText(r, text);
     toml::table root;
     try {
         root = toml::parse(text, source);
@@ -442,7 +564,7 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
         } else if (const int n = NodeNamed(key); n >= 0) {
             lines.nodes[n] = Reader::Line(v);
             p.nodes[n].present = true;  // a described node is present unless it says otherwise
-            ReadNodeTable(r, r.Table(v, key), n, p);
+            ReadNodeTable(r, r.Table(v, key), n, p, lines);
         } else if (key == "link") {
             const toml::array* a = v.as_array();
             if (!a) r.Fail(v, key, "expected [[link]] tables");
@@ -456,7 +578,7 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
         } else if (key == "cost") {
             ReadCostTable(r, r.Table(v, key), p.cost);
         } else {
-            r.Unknown(k, "");
+            r.Unknown(k, "", {"title", "platform", "socket0", "socket1", "hub0", "hub1", "link", "options", "registers", "cost"});
         }
     }
     // Groups first, the most specific names last.
@@ -486,7 +608,9 @@ void ApplyOptionAssignment(PlatformDescription& platform, const std::string& ass
     const std::string text = assignment.substr(eq + 1);
     const auto fields = ExpandOptionName(name);
     if (fields.empty()) {
-        throw InputError("--set", 0, name, IsPlatformKey(name) ? kSetInPlatform : "unknown option");
+        throw InputError("--set", 0, name,                                IsPlatformKey(name) ? kSetInPlatform
+                                                   : "unknown option" + Suggestion(name, AllOptionNames()) +
+                                                         "; 'linkinit-sim options' lists them");
     }
     uint64_t value = 0;
     if (text == "true" || text == "false") {

@@ -95,6 +95,9 @@ struct PlatformDescription {
     HostBlock inputs{};  // the HostBlock as the calling firmware fills it
     std::vector<RawRegister> registers;
     CostModel cost;  // the [cost] table over the defaults
+    // Things that do not fit together but that a user may mean (a board made
+    // to show the module a fault): "file:line: key: message", one each.
+    std::vector<std::string> warnings;
 
     uint8_t BusOf(int node) const;  // the node's bus
     const LinkDescription* LinkAt(LinkEnd end) const;

@@ -1,5 +1,6 @@
 #include "input.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,13 +8,59 @@
 
 namespace linkinit::sim {
 
+namespace {
+// A key far longer than any real one is shown by its beginning.
+constexpr size_t kKeyShown = 120;
+std::string Shown(const std::string& key) { return key.size() > kKeyShown ? key.substr(0, kKeyShown) + "..." : key; }
+}  // namespace
+
 InputError::InputError(std::string file, int line, std::string key, const std::string& message)
     : std::runtime_error((file.empty() ? std::string() : file + (line > 0 ? ":" + std::to_string(line) : "") + ": ") +
-                         (key.empty() ? std::string() : key + ": ") + message),
+                         (key.empty() ? std::string() : Shown(key) + ": ") + message),
       file_(std::move(file)),
       line_(line),
-      key_(std::move(key)),
+      key_(Shown(key)),
       message_(message) {}
+
+namespace {
+
+// Edit distance with adjacent transpositions, cut off at `limit`.
+size_t Distance(const std::string& a, const std::string& b, size_t limit) {
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+    std::vector<size_t> prev2(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                cur[j] = std::min(cur[j], prev2[j - 2] + 1);
+            }
+        }
+        prev2.swap(prev);
+        prev.swap(cur);
+    }
+    return prev[b.size()];
+}
+
+}  // namespace
+
+std::string Suggestion(const std::string& word, const std::vector<std::string>& candidates) {
+    // Near enough: a third of the word's length, at least one edit, at most four.
+    const size_t limit = std::min<size_t>(4, std::max<size_t>(1, word.size() / 3));
+    if (word.size() > 200) return "";
+    const std::string* best = nullptr;
+    size_t bestDistance = limit + 1;
+    for (const std::string& c : candidates) {
+        const size_t d = Distance(word, c, limit);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &c;
+        }
+    }
+    return best ? " (did you mean \"" + *best + "\"?)" : "";
+}
 
 std::string ReadInputFile(const std::string& path, size_t limit) {
     const bool stdinput = path == "-";

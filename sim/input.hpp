@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace linkinit::sim {
 
@@ -33,6 +34,10 @@ class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// " (did you mean \"NAME\"?)" for the candidate nearest to `word` when it
+// is near enough to be a slip of the keyboard; "" otherwise.
+std::string Suggestion(const std::string& word, const std::vector<std::string>& candidates);
 
 // Reads a whole file, or standard input for "-". Refuses, with an InputError
 // naming the file, a path that cannot be opened, a directory, a read that

@@ -135,6 +135,31 @@ std::vector<const OptionField*> ExpandOptionName(std::string_view name) {
     return out;
 }
 
+bool IsOptionNamePrefix(std::string_view prefix) {
+    for (const OptionField& f : OptionFields()) {
+        if (StartsWith(f.name, prefix)) return true;
+    }
+    for (const Group& g : kGroups) {
+        if (StartsWith(g.prefix, prefix)) return true;
+        if (StartsWith(prefix, g.prefix)) {
+            return IsOptionNamePrefix(std::string(g.members[0]) + std::string(prefix.substr(std::strlen(g.prefix))));
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> AllOptionNames() {
+    std::vector<std::string> out;
+    for (const OptionField& f : OptionFields()) out.push_back(f.name);
+    for (const Group& g : kGroups) {
+        const std::string first = g.members[0];
+        for (const OptionField& f : OptionFields()) {
+            if (StartsWith(f.name, first)) out.push_back(g.prefix + f.name.substr(first.size()));
+        }
+    }
+    return out;
+}
+
 int OptionNameRank(std::string_view name) {
     for (const Group& g : kGroups) {
         if (StartsWith(name, g.prefix)) return g.rank;

@@ -35,6 +35,12 @@ const OptionField* FindOptionField(std::string_view name);
 // The fields a name stands for: one for a plain name, several for a group
 // prefix, none for an unknown name.
 std::vector<const OptionField*> ExpandOptionName(std::string_view name);
+// Whether some option name, plain or group, begins with `prefix`
+// ("socket0.port1." does, "socket0.port2." does not).
+bool IsOptionNamePrefix(std::string_view prefix);
+// Every name an assignment may use: the plain names and the group names.
+std::vector<std::string> AllOptionNames();
+
 // 0 for a plain name; a higher number for more specific groups, so that
 // applying assignments in rank order lets the specific ones win.
 int OptionNameRank(std::string_view name);

@@ -20,46 +20,23 @@ std::vector<std::string> Tokens(const std::string& line) {
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool ParseHex(const std::string& s, size_t digits, uint64_t& out) {
-    if (s.size() != digits) return false;
-    out = 0;
-    for (char c : s) {
-        const int d = HexDigit(c);
-        if (d < 0) return false;
-        out = (out << 4) | static_cast<uint64_t>(d);
-    }
-    return true;
-}
-
 bool ParseBytes(const std::string& s, std::vector<uint8_t>& out) {
     if (s.size() != 2 * kHostBlockBytes) return false;
     out.resize(kHostBlockBytes);
     for (size_t i = 0; i < kHostBlockBytes; ++i) {
-        const int hi = HexDigit(s[2 * i]);
-        const int lo = HexDigit(s[2 * i + 1]);
+        const int hi = HexDigitValue(s[2 * i]);
+        const int lo = HexDigitValue(s[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;
         out[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     return true;
 }
 
-// "BB:DD.F+RRR"
 bool ParseConfigAddress(const std::string& s, uint32_t& offset) {
-    if (s.size() != 11 || s[2] != ':' || s[5] != '.' || s[7] != '+') return false;
-    uint64_t bus = 0, dev = 0, fn = 0, reg = 0;
-    if (!ParseHex(s.substr(0, 2), 2, bus) || !ParseHex(s.substr(3, 2), 2, dev) || !ParseHex(s.substr(6, 1), 1, fn) ||
-        !ParseHex(s.substr(8, 3), 3, reg) || dev > 0x1F || fn > 7) {
-        return false;
-    }
-    offset = ConfigSpace::Offset(Bdf{static_cast<uint8_t>(bus), static_cast<uint8_t>(dev), static_cast<uint8_t>(fn)},
-                                 static_cast<uint32_t>(reg));
+    Bdf f;
+    uint32_t reg = 0;
+    if (!ParseConfigName(s, f.bus, f.device, f.function, reg)) return false;
+    offset = ConfigSpace::Offset(f, reg);
     return true;
 }
 

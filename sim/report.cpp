@@ -199,7 +199,10 @@ std::string SummaryLine(const RunResult& run, int maxBoots) {
 
 int ExitStatus(const RunResult& run) {
     switch (run.outcome) {
-        case RunOutcome::Completed: return 0;
+        case RunOutcome::Completed:
+            // A completed run in which no link speed is known (a linked
+            // socket that never answers) is not a good run.
+            return run.boots.empty() || RatioOfSpeedCode(run.boots.back().linkSpeedCode) == 0 ? 6 : 0;
         case RunOutcome::Halted: return 1;
         case RunOutcome::NotConverged: return 2;
         case RunOutcome::Stopped: return 3;
@@ -267,20 +270,27 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
 
 nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, const ReportOptions& options) {
     using nlohmann::json;
+    // Register contents, codes and addresses are hex strings ("0xe9",
+    // "0x00000106", "00:14.2+1c0"); counts, ratios and small enumerations are
+    // numbers. README.md lists every field.
+    const auto code = [](uint32_t v) { return "0x" + Hex2(v); };
+    const auto word = [](uint32_t v) { return "0x" + Hex8(v); };
     json boots = json::array();
     const RunCost cost = CostOfRun(p.cost, run);
     for (const BootRecord& boot : run.boots) {
         const ExitInfo e = ClassifyExit(boot);
+        json progress = json::array();
+        for (uint8_t c : boot.progress) progress.push_back(code(c));
         json b = {
             {"boot", boot.number},
-            {"progress", boot.progress},
-            {"exit", {{"where", WhereName(e.where)}, {"code", e.code}, {"meaning", e.meaning}}},
-            {"resultFlags", {{"value", boot.resultFlags}, {"words", ResultFlagWords(boot.resultFlags)}}},
+            {"progress", progress},
+            {"exit", {{"where", WhereName(e.where)}, {"code", code(e.code)}, {"meaning", e.meaning}}},
+            {"resultFlags", {{"value", word(boot.resultFlags)}, {"words", ResultFlagWords(boot.resultFlags)}}},
             {"resetType", boot.resetType},
             {"nextSpeedCode", boot.nextSpeedCode},
             {"linkSpeedCode", boot.linkSpeedCode},
-            {"status", boot.status},
-            {"error", boot.error},
+            {"status", word(boot.status)},
+            {"error", word(boot.error)},
             {"accesses", boot.trace.accesses.size()},
             {"estimate", EstimateJson(cost.boots[static_cast<size_t>(boot.number - 1)])},
         };
@@ -290,8 +300,8 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
             for (const RegisterChange& c : boot.changes) {
                 regs.push_back({{"register", RegisterAddress(c.function, c.reg)},
                                 {"name", FunctionName(p, c.function)},
-                                {"before", c.before},
-                                {"after", c.after}});
+                                {"before", word(c.before)},
+                                {"after", word(c.after)}});
             }
             b["registers"] = regs;
         }
@@ -305,9 +315,10 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
     if (run.outcome == RunOutcome::Completed && last) summary["ratio"] = RatioOfSpeedCode(last->linkSpeedCode);
     if (run.outcome == RunOutcome::Halted && last) {
         const ExitInfo e = ClassifyExit(*last);
-        summary["fatal"] = {{"code", e.code}, {"minor", e.minor}, {"meaning", e.meaning}};
+        summary["fatal"] = {{"code", code(e.code)}, {"minor", e.minor}, {"meaning", e.meaning}};
     }
-    return json{{"platform", p.source}, {"title", p.title}, {"boots", boots}, {"summary", summary}};
+    return json{{"platform", p.source},   {"title", p.title},          {"warnings", p.warnings},
+                {"boots", boots},         {"summary", summary},        {"exitStatus", ExitStatus(run)}};
 }
 
 }  // namespace linkinit::sim

@@ -34,8 +34,9 @@ std::string ResetTypeMeaning(uint8_t type);
 
 // The one-line summary of a run ("completed after 2 boots at ratio 24").
 std::string SummaryLine(const RunResult& run, int maxBoots);
-// Exit status of the command for a run: 0 completed, 1 halted, 2 did not
-// converge, 3 stopped early by a run flag, 4 ended by the simulator.
+// Exit status of the command for a run: 0 completed at a known link speed,
+// 1 halted, 2 did not converge, 3 stopped early by a run flag, 4 ended by the
+// simulator, 6 completed with no link speed known (linkSpeedCode outside 1..3).
 int ExitStatus(const RunResult& run);
 
 struct ReportOptions {

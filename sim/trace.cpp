@@ -21,6 +21,39 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseHex(const std::string& s, size_t digits, uint64_t& out) {
+    if (s.size() != digits) return false;
+    out = 0;
+    for (char c : s) {
+        const int d = HexDigitValue(c);
+        if (d < 0) return false;
+        out = (out << 4) | static_cast<uint64_t>(d);
+    }
+    return true;
+}
+
+bool ParseConfigName(const std::string& s, uint8_t& bus, uint8_t& device, uint8_t& function, uint32_t& reg) {
+    uint64_t b = 0, d = 0, f = 0, r = 0;
+    if (s.size() != 11 || s[2] != ':' || s[5] != '.' || s[7] != '+') return false;
+    if (!ParseHex(s.substr(0, 2), 2, b) || !ParseHex(s.substr(3, 2), 2, d) || !ParseHex(s.substr(6, 1), 1, f) ||
+        !ParseHex(s.substr(8, 3), 3, r)) {
+        return false;
+    }
+    if (d > 0x1F || f > 7) return false;
+    bus = static_cast<uint8_t>(b);
+    device = static_cast<uint8_t>(d);
+    function = static_cast<uint8_t>(f);
+    reg = static_cast<uint32_t>(r);
+    return true;
+}
+
 uint32_t MmcfgBaseOf(const std::vector<uint8_t>& hostBlock) {
     uint32_t base = 0;
     if (hostBlock.size() >= 4) std::memcpy(&base, hostBlock.data(), 4);

@@ -48,6 +48,16 @@ uint32_t MmcfgBaseOf(const std::vector<uint8_t>& hostBlock);
 
 inline constexpr size_t kHostBlockBytes = 0x58D;
 
+// Hex digits as traces write them: the value of one digit (-1 for any other
+// character), and exactly `digits` of them.
+int HexDigitValue(char c);
+bool ParseHex(const std::string& s, size_t digits, uint64_t& out);
+
+// A configuration register as traces write it, "BB:DD.F+RRR": exactly two,
+// two, one and three hex digits, device up to 0x1f, function up to 7. False
+// for any other text (a sign, a space, a digit short or over).
+bool ParseConfigName(const std::string& text, uint8_t& bus, uint8_t& device, uint8_t& function, uint32_t& reg);
+
 // One record line (no newline), decoding configuration accesses against the
 // window at mmcfgBase.
 std::string FormatAccess(const Access& access, uint32_t mmcfgBase);

@@ -21,7 +21,7 @@ struct ExportArgs {
 
 int ExportImage(const ExportArgs& a) {
     const uint32_t base = ParseAddress(a.base, "--base");
-    const Image image = BuildImage(LoadPlatformFile(a.platform), base);
+    const Image image = BuildImage(LoadBoard(a.platform), base);
     WriteImage(image, a.dir);
     char at[16];
     std::snprintf(at, sizeof at, "0x%08x", base);
@@ -35,9 +35,19 @@ int ExportImage(const ExportArgs& a) {
 void AddExportImageCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<ExportArgs>();
     CLI::App* sub = app.add_subcommand("export-image", "write the first boot as config.bin and host.bin");
-    sub->add_option("platform", args->platform, "platform description (TOML)")->required();
-    sub->add_option("-o", args->dir, "output directory")->required();
-    sub->add_option("--base", args->base, "address of the configuration window (default 0x01000000)");
+    sub->add_option("PLATFORM", args->platform, "platform description (TOML), - for standard input")
+        ->type_name("FILE")
+        ->required();
+    sub->add_option("-o", args->dir, "output directory (created if missing)")->type_name("DIR")->required();
+    sub->add_option("--base", args->base, "address of the configuration window (default 0x01000000)")
+        ->type_name("ADDRESS");
+    sub->footer(
+        "Writes DIR/config.bin (the window, 1 MiB per bus up to the highest bus in use) and\n"
+        "DIR/host.bin (the parameter block), for a machine emulator to load.\n\n"
+        "Example:\n"
+        "  linkinit-sim export-image examples/two-sockets-one-hub.toml -o image --base 0x01000000\n\n"
+        "Exit status: 0 written, 5 bad input (board, address, or a board an image cannot\n"
+        "hold), 7 an output could not be written, 8 internal error.");
     sub->callback([args, &invocation] { invocation.status = ExportImage(*args); });
 }
 

@@ -28,7 +28,13 @@ int ReplayTrace(const std::string& path) {
 void AddReplayCommand(CLI::App& app, Invocation& invocation) {
     auto path = std::make_shared<std::string>();
     CLI::App* replay = app.add_subcommand("replay", "replay a register trace against the module");
-    replay->add_option("trace", *path, "trace file")->required();
+    replay->add_option("TRACE", *path, "trace file, - for standard input")->type_name("FILE")->required();
+    replay->footer(
+        "Prints the first difference of every call that differs, then 'N passed, N failed'.\n\n"
+        "Example:\n"
+        "  linkinit-sim replay tests/traces/speed-change.trace\n\n"
+        "Exit status: 0 every call replayed, 1 a call differed, 5 bad input (an unreadable\n"
+        "or malformed trace), 7 standard output could not be written, 8 internal error.");
     replay->callback([path, &invocation] { invocation.status = ReplayTrace(*path); });
 }
 

@@ -28,7 +28,7 @@ struct RunArgs {
 };
 
 int Run(const RunArgs& a) {
-    PlatformDescription p = a.platform.empty() ? BuiltinPlatform() : LoadPlatformFile(a.platform);
+    PlatformDescription p = LoadBoard(a.platform);
     for (const std::string& s : a.sets) ApplyOptionAssignment(p, s);
     FirmwareOptions options;
     options.maxBoots = a.maxBoots;
@@ -44,7 +44,7 @@ int Run(const RunArgs& a) {
         WriteTextFile(a.timeline, ChromeTrace(TimeRun(run, CostClock(p.cost)), title).dump() + "\n");
     }
     const ReportOptions report{a.registers, a.maxBoots};
-    WriteStdout(a.json ? JsonReport(p, run, report).dump(2) + "\n" : TextReport(p, run, report));
+    WriteStdout(a.json ? JsonText(JsonReport(p, run, report)) : TextReport(p, run, report));
     return ExitStatus(run);
 }
 
@@ -53,20 +53,32 @@ int Run(const RunArgs& a) {
 void AddRunCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<RunArgs>();
     CLI::App* run = app.add_subcommand("run", "run the module through every boot of a platform");
-    run->add_option("platform", args->platform, "platform description (TOML); default: the built-in typical one");
-    run->add_flag("--json", args->json, "print the report as one JSON document");
-    run->add_option("--trace", args->trace, "write the register trace of every call to FILE");
+    run->add_option("PLATFORM", args->platform,
+                    "platform description (TOML), - for standard input; default: the built-in typical one")
+        ->type_name("FILE");
+    run->add_flag("--json", args->json, "print the report (or the error) as one JSON document");
+    run->add_option("--trace", args->trace, "write the register trace of every call to FILE")->type_name("FILE");
     run->add_option("--timeline", args->timeline,
                     "write the run as a Chrome trace-event file (Perfetto UI, chrome://tracing) to FILE,\n"
                     "timed by the boot-time estimate")
-        ->option_text("FILE");
+        ->type_name("FILE");
     run->add_flag("--registers", args->registers, "list the registers each boot changed");
-    run->add_option("--set", args->sets, "override an option, NAME=VALUE (repeatable)");
-    run->add_option("--max-boots", args->maxBoots, "boot limit (default 8)")->check(CLI::Range(1, 1000));
-    run->callback([args, &invocation] {
-        invocation.json = args->json;
-        invocation.status = Run(*args);
-    });
+    // One assignment per --set, before or after the board file; the last of
+    // several for one name wins.
+    run->add_option("--set", args->sets, "override an option (repeatable); 'linkinit-sim options' lists them")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    run->add_option("--max-boots", args->maxBoots, "boot limit, 1 to 1000 (default 8)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000));
+    run->footer(
+        "Examples:\n"
+        "  linkinit-sim run examples/speed-change.toml --registers\n"
+        "  linkinit-sim run board.toml --set requestedSpeed=2 --set ports.featureBEnable=0 --json\n\n"
+        "Exit status: 0 completed at a known link speed, 1 halted, 2 did not converge,\n"
+        "3 stopped by a run flag, 4 ended by the simulator, 5 bad input, 6 completed\n"
+        "with no link speed known, 7 an output could not be written, 8 internal error.");
+    run->callback([args, &invocation] { invocation.status = Run(*args); });
 }
 
 }  // namespace linkinit::tools

@@ -42,9 +42,16 @@ int RunImageDir(const RunImageArgs& a) {
 void AddRunImageCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<RunImageArgs>();
     CLI::App* sub = app.add_subcommand("run-image", "one call on the plain memory of an image");
-    sub->add_option("dir", args->dir, "directory holding config.bin and host.bin")->required();
-    sub->add_option("-o", args->outDir, "output directory")->required();
-    sub->add_option("--trace", args->trace, "write the register trace of the call to FILE");
+    sub->add_option("DIR", args->dir, "directory holding config.bin and host.bin")->type_name("DIR")->required();
+    sub->add_option("-o", args->outDir, "output directory for the block and window after the call")
+        ->type_name("DIR")
+        ->required();
+    sub->add_option("--trace", args->trace, "write the register trace of the call to FILE")->type_name("FILE");
+    sub->footer(
+        "Example:\n"
+        "  linkinit-sim run-image image -o after --trace call.trace\n\n"
+        "Exit status: 0 the call returned, 1 the call halted, 5 bad input (an unreadable\n"
+        "or inconsistent image), 7 an output could not be written, 8 internal error.");
     sub->callback([args, &invocation] { invocation.status = RunImageDir(*args); });
 }
 

@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "description.hpp"
 #include "input.hpp"
 
 namespace linkinit::tools {
@@ -52,7 +53,7 @@ inline constexpr const char* kExitStatusText =
 // What the subcommands share with main.
 struct Invocation {
     int status = kExitOk;  // set by the subcommand's callback
-    bool json = false;     // the subcommand writes JSON: errors are JSON documents too
+    bool json = false;     // --json was asked for: errors are JSON documents too
 };
 
 // Writes a whole file; throws OutputError.
@@ -60,6 +61,9 @@ void WriteTextFile(const std::string& path, const std::string& text);
 // Writes to standard output and flushes it; throws OutputError when the
 // write fails (a full disk, a closed pipe).
 void WriteStdout(const std::string& text);
+// The board a subcommand runs: the file ("-" for standard input) or, for an
+// empty path, the built-in one. Its warnings go to standard error.
+sim::PlatformDescription LoadBoard(const std::string& path);
 // "0x1000000" or "16777216" up to 0xFFFFFFFF; throws InputError naming `what`.
 uint32_t ParseAddress(const std::string& text, const std::string& what);
 
@@ -67,10 +71,16 @@ uint32_t ParseAddress(const std::string& text, const std::string& what);
 // may hold such bytes) replaced rather than refused.
 std::string JsonText(const nlohmann::json& document);
 
+// The subcommand of that name; an InputError naming it (with the nearest
+// name) when there is none.
+CLI::App* FindSubcommand(CLI::App& app, const std::string& name);
+
 void AddRunCommand(CLI::App& app, Invocation& invocation);
 void AddReplayCommand(CLI::App& app, Invocation& invocation);
 void AddExportImageCommand(CLI::App& app, Invocation& invocation);
 void AddRunImageCommand(CLI::App& app, Invocation& invocation);
 void AddDiffCommand(CLI::App& app, Invocation& invocation);
+void AddOptionsCommand(CLI::App& app, Invocation& invocation);
+void AddHelpCommand(CLI::App& app, Invocation& invocation);
 
 }  // namespace linkinit::tools

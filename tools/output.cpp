@@ -19,6 +19,12 @@ void WriteStdout(const std::string& text) {
     }
 }
 
+sim::PlatformDescription LoadBoard(const std::string& path) {
+    sim::PlatformDescription p = path.empty() ? sim::BuiltinPlatform() : sim::LoadPlatformFile(path);
+    for (const std::string& w : p.warnings) std::fprintf(stderr, "linkinit-sim: warning: %s\n", w.c_str());
+    return p;
+}
+
 uint32_t ParseAddress(const std::string& text, const std::string& what) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = hex ? text.substr(2) : text;
@@ -33,6 +39,18 @@ uint32_t ParseAddress(const std::string& text, const std::string& what) {
     }
     if (!ok) throw InputError("", 0, what, "\"" + text + "\": expected an address up to 0xffffffff (0x01000000)");
     return static_cast<uint32_t>(value);
+}
+
+CLI::App* FindSubcommand(CLI::App& app, const std::string& name) {
+    std::vector<std::string> names;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (sub->get_name() == name) return sub;
+        names.push_back(sub->get_name());
+    }
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    throw InputError("", 0, "", "unknown subcommand \"" + name + "\"" + sim::Suggestion(name, names) +
+                                    "; the subcommands are " + list);
 }
 
 std::string JsonText(const nlohmann::json& document) {

@@ -132,7 +132,27 @@ TEST(Description, BadInputNamesFileLineAndKey) {
         {"[socket0]\nlinkId = true\n", "bad.toml:2: socket0.linkId: expected an integer"},
         {"[socket0]\nsecondHub = true\n", "bad.toml:2: socket0.secondHub: unknown key"},
         {"[options]\nrequestedSpeed = 256\n", "bad.toml:2: options.requestedSpeed: value 256 out of range (0..255)"},
-        {"[options.hub0.port2]\nbit22Enable = 1\n", "bad.toml:2: options.hub0.port2.bit22Enable: unknown key"},
+        // A table that begins no option name is refused at once, so nesting
+        // ends where the names end.
+        {"[options.hub0.port2]\nbit22Enable = 1\n", "bad.toml:1: options.hub0.port2: unknown key"},
+        {"[options]\nsocket0.port0.featureAEnabel = 1\n",
+         "bad.toml:2: options.socket0.port0.featureAEnabel: unknown key (did you mean "
+         "\"socket0.port0.featureAEnable\"?)"},
+        {"[platfrom]\n", "bad.toml:1: platfrom: unknown key (did you mean \"platform\"?)"},
+        {"[[link]]\nends = [\"socket0.port1\", \"hub0.port0\"]\nratioMni = 1\n",
+         "bad.toml:3: link[0].ratioMni: unknown key (did you mean \"ratioMin\"?)"},
+        // Boards that contradict themselves.
+        {"[[link]]\nends = [\"socket0.port1\", \"hub0.port0\"]\nratioMin = 24\nratioMax = 18\n",
+         "bad.toml:1: link[0].ratioMin: ratioMin 24 is above ratioMax 18"},
+        {"[socket1]\nlinkId = 0\n", "bad.toml:2: socket1.linkId: socket0 and socket1 both have link identifier 0"},
+        {"[socket0]\nlinkId = 1\n[socket1]\n", "bad.toml:2: socket0.linkId: socket0 and socket1 both have link identifier 1"},
+        {"[platform]\napicBase = 0xE0000900\n",
+         "bad.toml:2: platform.apicBase: the local APIC page at 0xe0000000 lies inside the configuration window at "
+         "0xe0000000..0xefffffff"},
+        {"[registers]\n\"-1:00.0+0fc\" = 1\n",
+         "bad.toml:2: registers.\"-1:00.0+0fc\": expected a register name \"BB:DD.F+RRR\" (hex, as in traces)"},
+        {"[registers]\n\"0:14.0+0a0\" = 1\n",
+         "bad.toml:2: registers.\"0:14.0+0a0\": expected a register name \"BB:DD.F+RRR\" (hex, as in traces)"},
         {"[options]\nsocketBusBase = 1\n",
          "bad.toml:2: options.socketBusBase: set in [platform]: it places the hardware too"},
         {"[[link]]\nends = [\"socket0.port1\", \"hub0.port0\"]\n[[link]]\nends = [\"socket0.port1\", \"hub0.port1\"]\n",
@@ -164,6 +184,80 @@ TEST(Description, BadInputNamesFileLineAndKey) {
     }
 }
 
+// Boards a user may mean, to show the module a fault: they load, and the
+// warning names the key.
+TEST(Description, BoardsThatShowAFaultLoadWithAWarning) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[socket0]\npresent = false\n", "w.toml:2: socket0.present: the platform boots from socket0, which is absent"},
+        {"[platform]\nbootSocket = 1\n", "w.toml:2: platform.bootSocket: the platform boots from socket1, which is absent"},
+        {"[hub0]\nsecondHub = true\n", "w.toml:2: hub0.secondHub: hub 0 reports a second hub, but hub1 is absent"},
+        {"[platform]\nhub1Bus = 0x20\n[hub1]\n[hub0]\nsecondHub = false\n",
+         "w.toml:5: hub0.secondHub: hub 0 reports no second hub, but hub1 is present"},
+    };
+    for (const auto& [text, warning] : cases) {
+        SCOPED_TRACE(text);
+        const PlatformDescription p = ParsePlatform(text, "w.toml");
+        ASSERT_EQ(p.warnings.size(), 1u);
+        EXPECT_EQ(p.warnings[0], warning);
+    }
+    EXPECT_TRUE(ParsePlatform(kTwoSockets, "t.toml").warnings.empty());
+}
+
+// Input far beyond any real board ends in a clean refusal, before the TOML
+// reader recurses or the loader's memory grows with it.
+TEST(Description, HostileFilesAreRefusedCleanly) {
+    const auto refused = [](const std::string& text) -> std::string {
+        try {
+            ParsePlatform(text, "h.toml");
+        } catch (const InputError& e) {
+            return e.what();
+        }
+        return "accepted";
+    };
+    std::string dotted = "[options]\n";
+    for (int i = 0; i < 100000; ++i) dotted += "a.";
+    EXPECT_EQ(refused(dotted + "b = 1\n"),
+              "h.toml:2: more than 32 dots on a line: no key of a board description nests that deep");
+    EXPECT_EQ(refused("[options." + dotted.substr(10) + "b]\n"),
+              "h.toml:1: more than 32 dots on a line: no key of a board description nests that deep");
+    // Dots inside strings and comments are not keys.
+    EXPECT_EQ(refused("title = \"" + std::string(100, '.') + "\" # " + std::string(100, '.') + "\n"), "accepted");
+    // Characters beyond ASCII where the TOML reader tests for whitespace
+    // (its test is undefined for many of them); in strings and comments they
+    // are text like any other.
+    EXPECT_EQ(refused("title\xc3\xa9 = 1\n"), "h.toml:1: a character beyond ASCII outside a string or comment");
+    EXPECT_EQ(refused("title = \"\"\"caf\xc3\xa9 \\\n  \xc3\xa9\"\"\"\n"),
+              "h.toml:2: a character beyond ASCII right after a backslash in a string");
+    EXPECT_EQ(refused("title = \"caf\xc3\xa9 \xef\xb3\xbf\" # \xc3\xa9\xef\xb3\xbf\n"), "accepted");
+    // Tables nested one inside the other, each on its own line.
+    std::string nested;
+    for (int i = 1; i < 30; ++i) {
+        nested += "[options";
+        for (int j = 0; j < i; ++j) nested += ".socket0";
+        nested += "]\n";
+    }
+    EXPECT_EQ(refused(nested), "h.toml:2: options.socket0.socket0: unknown key");
+    // A key too long to show is cut.
+    const std::string what = refused("[platform]\n" + std::string(5000, 'k') + " = 1\n");
+    EXPECT_EQ(what, "h.toml:2: platform." + std::string(111, 'k') + "...: unknown key");
+}
+
+TEST(Description, UnreadableFilesAreRefusedCleanly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/nonexistent/board.toml", "/nonexistent/board.toml: cannot open the file: No such file or directory"},
+        {"/tmp", "/tmp: is a directory, not a file"},
+        {"/dev/zero", "/dev/zero: longer than 1024 KiB, far larger than any real one; refused"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            LoadPlatformFile(path);
+            ADD_FAILURE() << path << " accepted";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
 TEST(Description, CommandLineOptionsOverrideTheFile) {
     PlatformDescription p = ParsePlatform(kTwoSockets, "t.toml");
     ApplyOptionAssignment(p, "requestedSpeed=0x20");
@@ -178,7 +272,10 @@ TEST(Description, CommandLineOptionsOverrideTheFile) {
 
     const std::pair<const char*, const char*> bad[] = {
         {"requestedSpeed", "--set: requestedSpeed: expected NAME=VALUE"},
-        {"colour=1", "--set: colour: unknown option"},
+        {"colour=1", "--set: colour: unknown option; 'linkinit-sim options' lists them"},
+        {"requestedSpeeed=1",
+         "--set: requestedSpeeed: unknown option (did you mean \"requestedSpeed\"?); 'linkinit-sim options' lists "
+         "them"},
         {"linkParamEnable=300", "--set: linkParamEnable: value 300 out of range (0..255)"},
         {"stopBeforeSpeed=2", "--set: stopBeforeSpeed: value 2 out of range (0..1)"},
         {"linkParamEnable=-1", "--set: linkParamEnable: expected a number (decimal or 0x hex), true or false"},

@@ -61,6 +61,12 @@ void Halts(HostBlock* h) {
 
 void StopsBeforeRouting(HostBlock* h) { Post(h, 0xEC); }
 
+// Done, but with no link speed known (as when a linked socket never answers).
+void DoneWithoutSpeed(HostBlock* h) {
+    h->resultFlags |= 0x001;
+    Post(h, 0xEA);
+}
+
 void NeverEnds(HostBlock* h) {
     for (;;) Read32(h, kStatus, 0x9C);
 }
@@ -118,7 +124,7 @@ TEST(Firmware, AppliesEachResetAndCallsAgainUntilNothingIsLeft) {
     EXPECT_EQ(ExitStatus(run), 0);
 }
 
-TEST(Firmware, EndsOnHaltBootLimitStopAndRunawayCalls) {
+TEST(Firmware, EndsOnHaltBootLimitStopRunawayCallsAndUnknownSpeed) {
     const PlatformDescription p = Board("[registers]\n\"00:14.1+0a0\" = 0xE0001234\n");
     struct Case {
         EntryFunction entry;
@@ -136,6 +142,8 @@ TEST(Firmware, EndsOnHaltBootLimitStopAndRunawayCalls) {
         {&StopsBeforeRouting, 8, RunOutcome::Stopped, 1,
          "stopped after 1 boot at exit 0xec: stopped after the link settings stage (stopBeforeRouting)", 3},
         {&NeverEnds, 8, RunOutcome::Aborted, 1, "aborted on boot 1: ended by the simulator after 1001 accesses", 4},
+        {&DoneWithoutSpeed, 8, RunOutcome::Completed, 1,
+         "completed after 1 boot at an unknown ratio (linkSpeedCode 0)", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
@@ -217,12 +225,12 @@ TEST(Report, NamesFlagsExitsAndBoots) {
     const nlohmann::json j = JsonReport(p, run, ReportOptions{true, 8});
     EXPECT_EQ(j["platform"], "board.toml");
     ASSERT_EQ(j["boots"].size(), 3u);
-    EXPECT_EQ(j["boots"][0]["exit"]["code"], 0xE8);
+    EXPECT_EQ(j["boots"][0]["exit"]["code"], "0xe8");
     EXPECT_EQ(j["boots"][0]["exit"]["where"], "status-byte-2");
-    EXPECT_EQ(j["boots"][0]["resultFlags"]["value"], 0x106);
-    EXPECT_EQ(j["boots"][0]["progress"], (std::vector<int>{0xA5}));
+    EXPECT_EQ(j["boots"][0]["resultFlags"]["value"], "0x00000106");
+    EXPECT_EQ(j["boots"][0]["progress"], (std::vector<std::string>{"0xa5"}));
     EXPECT_EQ(j["boots"][1]["registers"][1]["register"], "00:14.2+1c0");
-    EXPECT_EQ(j["boots"][1]["registers"][1]["after"], 3);
+    EXPECT_EQ(j["boots"][1]["registers"][1]["after"], "0x00000003");
     EXPECT_EQ(j["summary"]["outcome"], "completed");
     EXPECT_EQ(j["summary"]["ratio"], 24);
     EXPECT_EQ(j["summary"]["boots"], 3);

@@ -1,0 +1,81 @@
+#include "readers.hpp"
+
+#include <exception>
+
+#include "description.hpp"
+#include "machine.hpp"
+#include "model.hpp"
+#include "replay.hpp"
+#include "trace.hpp"
+
+namespace linkinit::fuzz {
+namespace {
+
+using namespace linkinit::sim;
+
+// Runs `body`; a clean refusal is fine, any other exception is a problem.
+template <typename Body>
+ReaderResult Guarded(Body body) {
+    ReaderResult r;
+    try {
+        body(r);
+    } catch (const InputError&) {
+        r.accepted = false;
+    } catch (const std::exception& e) {
+        r.problems.push_back(std::string("escaped exception: ") + e.what());
+    } catch (...) {
+        r.problems.push_back("escaped exception of an unknown type");
+    }
+    return r;
+}
+
+CallTrace Written(const TraceCall& c) {
+    CallTrace t;
+    t.hostAddress = c.hostAddress;
+    t.hostIn = c.hostIn;
+    t.hostOut = c.hostOut;
+    t.end = c.end;
+    for (const TraceRecord& rec : c.records) t.accesses.push_back(rec.access);
+    return t;
+}
+
+}  // namespace
+
+ReaderResult RunBoardInput(const uint8_t* data, size_t size) {
+    return Guarded([&](ReaderResult& r) {
+        const PlatformDescription p = ParsePlatform(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        r.accepted = true;
+        Machine machine;
+        PowerOn(p, machine);
+    });
+}
+
+ReaderResult RunTraceInput(const uint8_t* data, size_t size) {
+    return Guarded([&](ReaderResult& r) {
+        const std::vector<TraceCall> calls = ParseTrace(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        r.accepted = true;
+        std::vector<CallTrace> written;
+        for (const TraceCall& c : calls) written.push_back(Written(c));
+        std::vector<TraceCall> again;
+        try {
+            again = ParseTrace(FormatTrace(written), "rewritten");
+        } catch (const InputError& e) {
+            r.problems.push_back(std::string("an accepted trace, written back, is refused: ") + e.what());
+            return;
+        }
+        if (again.size() != calls.size()) {
+            r.problems.push_back("written back, the trace has " + std::to_string(again.size()) + " calls, not " +
+                                 std::to_string(calls.size()));
+            return;
+        }
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const CallTrace a = Written(calls[i]), b = Written(again[i]);
+            if (a.hostAddress != b.hostAddress || a.hostIn != b.hostIn || a.hostOut != b.hostOut || a.end != b.end ||
+                a.accesses != b.accesses) {
+                r.problems.push_back("call " + std::to_string(i + 1) + " reads back differently once written");
+            }
+        }
+    });
+}
+
+}  // namespace linkinit::fuzz
