@@ -44,7 +44,7 @@ int Run(const RunArgs& a) {
         WriteTextFile(a.timeline, ChromeTrace(TimeRun(run, CostClock(p.cost)), title).dump() + "\n");
     }
     const ReportOptions report{a.registers, a.maxBoots};
-    WriteStdout(a.json ? JsonText(JsonReport(p, run, report)) : TextReport(p, run, report));
+    WriteStdout(a.json ? JsonText(JsonReport(p, run, report)) + "\n" : TextReport(p, run, report));
     return ExitStatus(run);
 }
 

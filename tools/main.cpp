@@ -24,7 +24,7 @@ int Report(const Invocation& inv, int status, const char* kind, const InputError
         if (input && !input->file().empty()) error["file"] = input->file();
         if (input && input->line() > 0) error["line"] = input->line();
         if (input && !input->key().empty()) error["key"] = input->key();
-        const std::string doc = JsonText({{"error", error}, {"exitStatus", status}});
+        const std::string doc = JsonText({{"error", error}, {"exitStatus", status}}) + "\n";
         std::fwrite(doc.data(), 1, doc.size(), stdout);
         std::fflush(stdout);
     }

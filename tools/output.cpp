@@ -54,7 +54,7 @@ CLI::App* FindSubcommand(CLI::App& app, const std::string& name) {
 }
 
 std::string JsonText(const nlohmann::json& document) {
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace linkinit::tools
