@@ -36,6 +36,12 @@ if(LINKINIT_FREESTANDING)
     COMMENT "Archiving the freestanding module object")
   add_custom_target(linkinit_module_archive ALL DEPENDS ${archive})
   install(FILES ${object} ${archive} DESTINATION ${LINKINIT_I386_DIR})
+  # The worked example of docs/integrating.md: the C board image, its reset
+  # stub and linker script, and a Makefile that builds it against the prefix.
+  install(FILES ${PROJECT_SOURCE_DIR}/firmware/c/board_main.c ${PROJECT_SOURCE_DIR}/firmware/c/platform.c
+                ${PROJECT_SOURCE_DIR}/firmware/c/libc.c ${PROJECT_SOURCE_DIR}/firmware/c/Makefile
+                ${PROJECT_SOURCE_DIR}/firmware/reset.S ${PROJECT_SOURCE_DIR}/firmware/firmware.ld
+          DESTINATION share/linkinit/example)
   set(part module)
   set(pc_name linkinit-module.pc)
 else()

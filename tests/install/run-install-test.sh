@@ -2,12 +2,14 @@
 # Installs the i386 and the host build trees into one fresh prefix, then
 # builds a separate consumer project against it with find_package (C and
 # C++, host library and i386 module) and with pkg-config, and runs what it
-# built.
+# built, and builds the worked example of docs/integrating.md from the
+# installed files and boots it under QEMU.
 #
 #   run-install-test.sh SOURCE_DIR HOST_BUILD I386_BUILD WORK_DIR
 #
 # Exit status: 0 passed; 1 failed; 2 bad arguments; 77 skipped (the i386
-# tree is not built, or pkg-config is missing).
+# tree is not built, pkg-config is missing, or QEMU is missing, after
+# every check that needs no QEMU passed).
 set -uo pipefail
 if [ $# -ne 4 ]; then
   echo "usage: $0 SOURCE_DIR HOST_BUILD I386_BUILD WORK_DIR" >&2
@@ -85,5 +87,19 @@ run cc -std=c11 -m32 -march=i686 -ffreestanding -fno-pic -fno-stack-protector -f
 object=$(pkg-config --variable=module_object linkinit-module)
 [ -f "$object" ] || fail "pkg-config's module_object $object does not exist"
 
-echo "ok: the package installed from both trees builds and runs its consumers"
+# The guide's worked example: an empty tree gets the installed example,
+# builds it with its Makefile against the prefix, and the image boots under
+# QEMU, leaving the block and window as the installed simulator does.
+tree=$work/firmware-tree
+mkdir -p "$tree"
+cp "$prefix"/share/linkinit/example/* "$tree/"
+run make -C "$tree" --no-print-directory
+if [ -z "$(command -v qemu-system-i386)" ]; then
+  echo "SKIP: qemu-system-i386 not found: the example image was built, not booted (Debian package qemu-system-x86)"
+  exit 77
+fi
+run perl "$src/firmware/qemu-board-test.pl" --rom "$tree/board.rom" --sim "$prefix/bin/linkinit-sim" \
+    --platform "$src/examples/two-sockets-one-hub.toml" --workdir "$work/qemu-example"
+
+echo "ok: the package installed from both trees builds and runs its consumers and the worked example"
 exit 0
