@@ -82,7 +82,8 @@ run cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/pc_host_c" "$consumer/
     $(pkg-config --cflags --libs linkinit) -lstdc++
 check_host_run "$work/pc_host_c"
 run cc -std=c11 -m32 -march=i686 -ffreestanding -fno-pic -fno-stack-protector -fno-builtin -Wall -Wextra -pedantic \
-    -Werror -nostdlib -static -no-pie -Wl,-e,Start -Wl,--no-undefined -o "$work/pc_firmware" "$consumer/firmware.c" \
+    -Werror -fno-tree-loop-distribute-patterns -nostdlib -static -no-pie -Wl,-e,Start -Wl,--no-undefined \
+    -o "$work/pc_firmware" "$consumer/firmware.c" "$prefix/share/linkinit/example/libc.c" \
     $(pkg-config --cflags --libs linkinit-module)
 object=$(pkg-config --variable=module_object linkinit-module)
 [ -f "$object" ] || fail "pkg-config's module_object $object does not exist"

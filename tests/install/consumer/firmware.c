@@ -1,6 +1,7 @@
-/* An i386 firmware fragment against the installed package: the primitives,
-   memset/memcpy and a call of LinkInitEntry, linked freestanding with the
-   module into a static image (not run: the QEMU tests boot the real one). */
+/* An i386 firmware fragment against the installed package: the primitives
+   and a call of LinkInitEntry, linked freestanding with the module and the
+   installed example's memset/memcpy into a static image (not run: the test
+   boots the installed example itself). */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -23,19 +24,6 @@ void LINKINIT_CALL LinkInitWriteMsr(uint32_t msr, uint64_t value) { sink = msr +
 void LINKINIT_CALL LinkInitPortWrite8(uint16_t port, uint8_t value) { sink = port + value; }
 void LINKINIT_CALL LinkInitHalt(void) {
     for (;;) sink = 0;
-}
-
-void *memset(void *destination, int value, size_t count) {
-    unsigned char *d = (unsigned char *)destination;
-    while (count--) *d++ = (unsigned char)value;
-    return destination;
-}
-
-void *memcpy(void *destination, const void *source, size_t count) {
-    unsigned char *d = (unsigned char *)destination;
-    const unsigned char *s = (const unsigned char *)source;
-    while (count--) *d++ = *s++;
-    return destination;
 }
 
 static LinkInitHostBlock block;
