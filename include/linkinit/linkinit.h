@@ -55,6 +55,48 @@ extern "C" {
 #define LINKINIT_RESET_LINK_PARAMETERS 1 /* new port parameters take effect */
 #define LINKINIT_RESET_SPEED_CHANGE 2     /* nextSpeedCode written: change the link speed */
 
+/* resultFlags bits (the module only ORs bits in). */
+#define LINKINIT_RESULT_COMPLETE 0x001u        /* every phase ran; linkSpeedCode is set */
+#define LINKINIT_RESULT_RESET_REQUESTED 0x006u /* two bits, always set together */
+#define LINKINIT_RESULT_ALL_AT_SPEED 0x010u
+#define LINKINIT_RESULT_HUB_ALLOCATION 0x020u
+#define LINKINIT_RESULT_LINK_FEATURES 0x040u
+#define LINKINIT_RESULT_PORT_PARAMETERS 0x080u
+#define LINKINIT_RESULT_SPEED_CHANGE 0x100u
+#define LINKINIT_RESULT_BIT22 0x200u
+
+/* Progress codes that end a call (the full table: include/linkinit/codes.hpp).
+   0xE8 and 0xEB appear in byte 2 of the status register only; the others on
+   the progress port and in byte 3. */
+#define LINKINIT_EXIT_RESET_AFTER_SPEED 0xE8
+#define LINKINIT_EXIT_RESET_AFTER_SETTINGS 0xE9
+#define LINKINIT_EXIT_DONE 0xEA
+#define LINKINIT_EXIT_STOPPED_BEFORE_SPEED 0xEB
+#define LINKINIT_EXIT_STOPPED_BEFORE_ROUTING 0xEC
+
+/* Fatal codes: on the progress port and in bits 31:24 of the error register,
+   followed by a call of LinkInitHalt. */
+#define LINKINIT_FATAL_DISCOVERY 0xE0
+#define LINKINIT_FATAL_TOPOLOGY 0xE1
+#define LINKINIT_FATAL_LINK_SETTINGS 0xE3
+
+/* Where the module reports, in hub 0's configuration space (bus 0): the
+   status register (byte 3 progress code, byte 2 step or exit code, bytes 1
+   and 0 the finer steps) and the error register (the latest two fatal code
+   and minor code pairs). */
+#define LINKINIT_HUB_DEVICE 20
+#define LINKINIT_STATUS_FUNCTION 1
+#define LINKINIT_STATUS_REGISTER 0x9C
+#define LINKINIT_ERROR_REGISTER 0xA0
+
+/* The caller's step before a reset of type LINKINIT_RESET_SPEED_CHANGE: in
+   every present hub, write nextSpeedCode - 1 into this field (a
+   read-modify-write of these bits only); a nextSpeedCode outside 1..3
+   leaves the field as it is. */
+#define LINKINIT_HUB_SPEED_FUNCTION 2
+#define LINKINIT_HUB_SPEED_REGISTER 0xD0
+#define LINKINIT_HUB_SPEED_MASK 0x3u
+
 /* nodes[] and nodeOptions[] are indexed socket 0, socket 1, hub 0, hub 1. */
 #define LINKINIT_SOCKET0 0
 #define LINKINIT_SOCKET1 1
