@@ -277,15 +277,26 @@ LinkDescription ReadLink(const Reader& r, const toml::table& t, int index) {
 //   so a line with thousands of dots would exhaust the stack before any key
 //   is checked. Dots are counted outside strings and comments.
 // - The reader's whitespace test reaches an unreachable point (undefined
-//   behaviour) for many characters beyond ASCII, where it looks for
-//   whitespace: outside strings and comments, and after a backslash in a
-//   multi-line string. No board needs such a character there, so it is
-//   refused first.
+//   behaviour) for many characters beyond ASCII, wherever it looks for
+//   whitespace: between tokens, after a value, after a backslash in a string,
+//   and, in a malformed file, in text that only looks like a string or a
+//   comment. So a board is ASCII text throughout (a UTF-8 byte order mark
+//   at the start aside).
 constexpr int kMaxDotsPerLine = 32;
 
 void CheckText(const Reader& r, const std::string& text) {
-    const auto nonAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-    int line = 1, dots = 0;
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    int line = 1;
+    for (size_t i = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0; i < text.size(); ++i) {
+        if (text[i] == '\n') ++line;
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[i]));
+            r.Fail(line, "", std::string("a byte beyond ASCII (") + byte + "): a board description is ASCII text");
+        }
+    }
+    line = 1;
+    int dots = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\n') {
@@ -302,19 +313,7 @@ void CheckText(const Reader& r, const std::string& text) {
                     if (!multi) break;  // an unclosed string: the TOML reader says so
                     ++line;
                 } else if (c == '"' && text[i] == '\\' && i + 1 < text.size()) {
-                    // An escape; after a line-ending backslash the reader
-                    // skips whitespace up to the next character.
-                    size_t next = i + 1;
-                    int lines = 0;
-                    while (multi && next < text.size() && std::strchr(" \t\r\n", text[next]) && text[next]) {
-                        lines += text[next] == '\n';
-                        ++next;
-                    }
-                    if (next < text.size() && nonAscii(text[next])) {
-                        r.Fail(line + lines, "", "a character beyond ASCII right after a backslash in a string");
-                    }
-                    line += lines;
-                    i = next > i + 1 ? next - 1 : i + 1;
+                    if (text[++i] == '\n') ++line;  // an escape in a basic string
                 }
                 ++i;
             }
@@ -326,8 +325,6 @@ void CheckText(const Reader& r, const std::string& text) {
         } else if (c == '.' && ++dots > kMaxDotsPerLine) {
             r.Fail(line, "", "more than " + std::to_string(kMaxDotsPerLine) +
                                  " dots on a line: no key of a board description nests that deep");
-        } else if (nonAscii(c)) {
-            r.Fail(line, "", "a character beyond ASCII outside a string or comment");
         }
     }
 }

@@ -16,11 +16,10 @@ void AddHelpCommand(CLI::App& app, Invocation& invocation) {
         "  linkinit-sim help run\n\n"
         "Exit status: 0 printed, 5 an unknown subcommand, 7 standard output could not be written.");
     sub->callback([&app, name, &invocation] {
-        if (name->empty()) {
-            WriteStdout(app.help());
-        } else {
-            WriteStdout(FindSubcommand(app, *name)->help());
-        }
+        // The formatter directly: App::help() would describe the subcommand
+        // being run, which is this one.
+        WriteStdout(name->empty() ? app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                                  : FindSubcommand(app, *name)->help(app.get_name()));
         invocation.status = kExitOk;
     });
 }

@@ -70,7 +70,7 @@ void AddRunCommand(CLI::App& app, Invocation& invocation) {
         ->allow_extra_args(false);
     run->add_option("--max-boots", args->maxBoots, "boot limit, 1 to 1000 (default 8)")
         ->type_name("N")
-        ->check(CLI::Range(1, 1000));
+        ->check(CLI::Range(1, 1000).description(""));
     run->footer(
         "Examples:\n"
         "  linkinit-sim run examples/speed-change.toml --registers\n"

@@ -222,13 +222,16 @@ TEST(Description, HostileFilesAreRefusedCleanly) {
               "h.toml:1: more than 32 dots on a line: no key of a board description nests that deep");
     // Dots inside strings and comments are not keys.
     EXPECT_EQ(refused("title = \"" + std::string(100, '.') + "\" # " + std::string(100, '.') + "\n"), "accepted");
-    // Characters beyond ASCII where the TOML reader tests for whitespace
-    // (its test is undefined for many of them); in strings and comments they
-    // are text like any other.
-    EXPECT_EQ(refused("title\xc3\xa9 = 1\n"), "h.toml:1: a character beyond ASCII outside a string or comment");
-    EXPECT_EQ(refused("title = \"\"\"caf\xc3\xa9 \\\n  \xc3\xa9\"\"\"\n"),
-              "h.toml:2: a character beyond ASCII right after a backslash in a string");
-    EXPECT_EQ(refused("title = \"caf\xc3\xa9 \xef\xb3\xbf\" # \xc3\xa9\xef\xb3\xbf\n"), "accepted");
+    // Characters beyond ASCII: the TOML reader's whitespace test is undefined
+    // for many of them, so none is taken, not even in a string or comment.
+    EXPECT_EQ(refused("title\xc3\xa9 = 1\n"),
+              "h.toml:1: a byte beyond ASCII (0xc3): a board description is ASCII text");
+    EXPECT_EQ(refused("title = \"\"\"caf \\\n  \xc3\xa9\"\"\"\n"),
+              "h.toml:2: a byte beyond ASCII (0xc3): a board description is ASCII text");
+    EXPECT_EQ(refused("'' = 1'kk\xef\xb1\xbf'\n"),
+              "h.toml:1: a byte beyond ASCII (0xef): a board description is ASCII text");
+    EXPECT_EQ(refused("# \xc3\xa9\n"), "h.toml:1: a byte beyond ASCII (0xc3): a board description is ASCII text");
+    EXPECT_EQ(refused("\xef\xbb\xbftitle = \"a board saved with a byte order mark\"\n"), "accepted");
     // Tables nested one inside the other, each on its own line.
     std::string nested;
     for (int i = 1; i < 30; ++i) {
