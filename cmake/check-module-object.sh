@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks the freestanding module object: LinkInitEntry defined under its C
-# name, no undefined symbol but the platform primitives (and memset/memcpy), no heap, exception or RTTI symbol, no static
-# constructors or unwind tables, and no writable static data but the sweep table.
+# name, no undefined symbol but the platform primitives, no heap, exception or
+# RTTI symbol, no static constructors or unwind tables, and no writable static
+# data but the sweep table. Not even memset/memcpy: the module's internal
+# calls use callee-pops-arguments (-mrtd), and a call the compiler emits to
+# either would follow that convention, not the one of the firmware's copy.
 set -u
 obj=$1
 fail=0
@@ -12,7 +15,6 @@ while read -r sym; do
     LinkInitMmioRead8|LinkInitMmioRead16|LinkInitMmioRead32) ;;
     LinkInitMmioWrite8|LinkInitMmioWrite16|LinkInitMmioWrite32) ;;
     LinkInitReadMsr|LinkInitWriteMsr|LinkInitPortWrite8|LinkInitHalt) ;;
-    memset|memcpy) ;;
     *) complain "unexpected undefined symbol: $sym" ;;
   esac
 done < <(nm -C -u "$obj" | awk '{ $1=""; sub(/^ /,""); print }')

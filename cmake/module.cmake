@@ -6,10 +6,17 @@ set(LINKINIT_MODULE_FLAGS
   -Wall -Wextra -Wshadow -Werror=return-type
   -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
+# Freestanding: -Os, and callee-pops-arguments (-mrtd) for the module's
+# internal calls: on i386 every call site pushes its arguments, and the callee
+# popping them with `ret N` saves the caller's stack adjustment at each of
+# hundreds of call sites. The entry and the platform primitives keep the
+# documented stack-argument convention through LINKINIT_CALL (linkinit.h).
+# The compiler's own calls to memset/memcpy would follow -mrtd, not their
+# provider's convention, so the module object check refuses them.
 if(LINKINIT_FREESTANDING)
   list(APPEND LINKINIT_MODULE_FLAGS
     -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic
-    -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage)
+    -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage -mrtd)
 endif()
 
 set(LINKINIT_SUBSYSTEMS core topology linkparams linksettings routing hubconfig entry)

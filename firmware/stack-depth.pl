@@ -20,9 +20,9 @@ GetOptions('elf=s' => \$elf, 'root=s' => \$root, 'objects=s' => \@lists, 'per-fi
 die $usage unless $elf && $root && @lists;
 
 # The frame file of each object listed (one object path a line, written by the
-# build): FILE.cpp.ci beside FILE.cpp.obj or FILE.cpp.o, made by the same
-# compilation. A missing one, or one older than its object, is left from
-# another build configuration: the figure would not be the one of this image.
+# build): FILE.cpp.ci beside FILE.cpp.obj or FILE.cpp.o, written by the
+# compilation that made the object (the build removes it before each one).
+# Only these count, so no frame file of another configuration can.
 my (%frame, %qualifier, %label, %fileOf);
 for my $list (@lists) {
     open(my $lf, '<', $list) or die "$list: $!\n";
@@ -31,7 +31,6 @@ for my $list (@lists) {
     for my $object (@objects) {
         (my $ci = $object) =~ s/\.(?:obj|o)$/.ci/;
         die "no frame file $ci for $object (is -fcallgraph-info=su set?)\n" unless -f $ci;
-        die "frame file $ci is older than its object $object\n" if -M $ci > -M $object;
         (my $source = $object) =~ s{^.*?\.dir/}{};
         $source =~ s/\.(?:obj|o)$//;
         open(my $fh, '<', $ci) or die "$ci: $!\n";
