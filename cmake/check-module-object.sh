@@ -3,8 +3,9 @@
 # name, no undefined symbol but the platform primitives, no heap, exception or
 # RTTI symbol, no static constructors or unwind tables, and no writable static
 # data but the sweep table. Not even memset/memcpy: the module's internal
-# calls use callee-pops-arguments (-mrtd), and a call the compiler emits to
-# either would follow that convention, not the one of the firmware's copy.
+# calls pop their own arguments and pass the first in a register (-mrtd,
+# -mregparm), and a call the compiler emits to either would follow that
+# convention, not the one of the firmware's copy.
 set -u
 obj=$1
 fail=0

@@ -11,12 +11,15 @@ set(LINKINIT_MODULE_FLAGS
 # popping them with `ret N` saves the caller's stack adjustment at each of
 # hundreds of call sites. The entry and the platform primitives keep the
 # documented stack-argument convention through LINKINIT_CALL (linkinit.h).
-# The compiler's own calls to memset/memcpy would follow -mrtd, not their
-# provider's convention, so the module object check refuses them.
+# The first argument of an internal call goes in a register (-mregparm=1):
+# measured against two and three registers, one gives the smallest code
+# (re-measure with `make report` when the shape of the calls changes). The
+# compiler's own calls to memset/memcpy would follow these conventions, not
+# their provider's, so the module object check refuses them.
 if(LINKINIT_FREESTANDING)
   list(APPEND LINKINIT_MODULE_FLAGS
     -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic
-    -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage -mrtd)
+    -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage -mrtd -mregparm=1)
 endif()
 
 set(LINKINIT_SUBSYSTEMS core topology linkparams linksettings routing hubconfig entry)
