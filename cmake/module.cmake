@@ -16,10 +16,15 @@ set(LINKINIT_MODULE_FLAGS
 # (re-measure with `make report` when the shape of the calls changes). The
 # compiler's own calls to memset/memcpy would follow these conventions, not
 # their provider's, so the module object check refuses them.
+# Link-time optimisation with one function or datum per section: the module
+# object is optimised as a whole when it is linked (firmware/module), and what
+# the entry does not reach is dropped there. Debug information only names
+# the source of each function for the per-file figures; it adds no code.
 if(LINKINIT_FREESTANDING)
   list(APPEND LINKINIT_MODULE_FLAGS
     -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic
-    -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage -mrtd -mregparm=1)
+    -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage -mrtd -mregparm=1
+    -flto -ffunction-sections -fdata-sections -g)
 endif()
 
 set(LINKINIT_SUBSYSTEMS core topology linkparams linksettings routing hubconfig entry)

@@ -9,31 +9,35 @@
 # which reuses the caller's frame, so it adds the callee's depth alone.
 # Indirect calls, recursion, unbounded frames and functions without a known
 # frame are reported: they make the figure unsound.
+#
+# Exit status: 0 with a sound figure; 2 with a figure and the reasons it is
+# unsound; 1 without a figure (usage, a missing frame file or image, a root
+# that is not in the image).
 use strict;
 use warnings;
 use Getopt::Long;
 
-my ($elf, $root, @lists, $perFile);
-my $usage = "usage: $0 --elf IMAGE --root SYMBOL --objects LIST... [--per-file]\n";
-GetOptions('elf=s' => \$elf, 'root=s' => \$root, 'objects=s' => \@lists, 'per-file' => \$perFile)
-    or die $usage;
-die $usage unless $elf && $root && @lists;
+sub Fail { print STDERR @_; exit 1; }
 
-# The frame file of each object listed (one object path a line, written by the
-# build): FILE.cpp.ci beside FILE.cpp.obj or FILE.cpp.o, written by the
-# compilation that made the object (the build removes it before each one).
-# Only these count, so no frame file of another configuration can.
-my (%frame, %qualifier, %label, %fileOf);
+my ($elf, $root, @lists, $perFunction);
+my $usage = "usage: $0 --elf IMAGE --root SYMBOL --frames LIST... [--per-function]\n";
+GetOptions('elf=s' => \$elf, 'root=s' => \$root, 'frames=s' => \@lists, 'per-function' => \$perFunction)
+    or Fail($usage);
+Fail($usage) unless $elf && $root && @lists;
+
+# The frame files listed by the build (one a line: a .ci file, or an object
+# whose FILE.cpp.ci lies beside FILE.cpp.obj), each written by the code
+# generation that made its code (the build removes it first). Only these
+# count, so no frame file of another configuration can.
+my (%frame, %qualifier, %label);
 for my $list (@lists) {
-    open(my $lf, '<', $list) or die "$list: $!\n";
+    open(my $lf, '<', $list) or Fail("$list: $!\n");
     chomp(my @objects = grep { /\S/ } <$lf>);
     close $lf;
     for my $object (@objects) {
         (my $ci = $object) =~ s/\.(?:obj|o)$/.ci/;
-        die "no frame file $ci for $object (is -fcallgraph-info=su set?)\n" unless -f $ci;
-        (my $source = $object) =~ s{^.*?\.dir/}{};
-        $source =~ s/\.(?:obj|o)$//;
-        open(my $fh, '<', $ci) or die "$ci: $!\n";
+        Fail("no frame file $ci (is -fcallgraph-info=su set?)\n") unless -f $ci;
+        open(my $fh, '<', $ci) or Fail("$ci: $!\n");
         while (<$fh>) {
             next unless /^node: \{ title: "([^"]+)" label: "([^"]*?)\\n[^"]*?\\n(\d+) bytes \(([^)]*)\)"/;
             my ($name, $printable, $bytes, $kind) = ($1, $2, $3, $4);
@@ -41,15 +45,15 @@ for my $list (@lists) {
             $name =~ s/^.*://;
             # Local functions of the same name in two objects: keep the larger frame.
             next if exists $frame{$name} && $frame{$name} >= $bytes;
-            ($frame{$name}, $qualifier{$name}, $label{$name}, $fileOf{$name}) = ($bytes, $kind, $printable, $source);
+            ($frame{$name}, $qualifier{$name}, $label{$name}) = ($bytes, $kind, $printable);
         }
         close $fh;
     }
 }
-die "no frame figures in the frame files of @lists\n" unless %frame;
+Fail("no frame figures in the frame files of @lists\n") unless %frame;
 
 my (%calls, %tails, %indirect, %seen);
-open(my $dis, '-|', 'objdump', '-d', '--no-show-raw-insn', $elf) or die "objdump: $!\n";
+open(my $dis, '-|', 'objdump', '-d', '--no-show-raw-insn', $elf) or Fail("objdump: $!\n");
 my $current;
 while (<$dis>) {
     if (/^[0-9a-f]+ <([^>]+)>:$/) { $current = $1; $seen{$current} = 1; next; }
@@ -63,7 +67,22 @@ while (<$dis>) {
     }
 }
 close $dis;
-die "$root is not in $elf\n" unless $seen{$root};
+Fail("$root is not in $elf\n") unless $seen{$root};
+
+# Identical functions merged by the optimiser share one address under two
+# names, and objdump shows the code under one of them: a name without a
+# frame takes the frame of another name at its address.
+my %atAddress;
+open(my $nm, '-|', 'nm', $elf) or Fail("nm: $!\n");
+while (<$nm>) { push @{ $atAddress{$1} }, $2 if /^([0-9a-f]+) [tTwW] (\S+)$/; }
+close $nm;
+for my $names (values %atAddress) {
+    my ($known) = grep { exists $frame{$_} } @$names;
+    next unless defined $known;
+    for (grep { !exists $frame{$_} } @$names) {
+        ($frame{$_}, $qualifier{$_}, $label{$_}) = ($frame{$known}, $qualifier{$known}, $label{$known});
+    }
+}
 
 my (%depth, %next, %onPath, @problems);
 sub Depth {
@@ -103,17 +122,9 @@ for (my $f = $root; defined $f; $f = $next{$f}) {
 print "  (depth below the function, its own frame, the function)\n";
 print "unsound: $_\n" for @problems;
 my $status = @problems ? 2 : 0;
-# --per-file: for each source, the largest own frame of its functions and the
-# deepest stack below one of them (callees in other files included), for
-# the functions that are in the image.
-if ($perFile) {
-    my %file;
-    for my $f (grep { $seen{$_} && defined $fileOf{$_} } keys %frame) {
-        my $d = Depth($f);
-        my $r = $file{ $fileOf{$f} } //= [0, 0];
-        $r->[0] = $frame{$f} if $frame{$f} > $r->[0];
-        $r->[1] = $d if $d > $r->[1];
-    }
-    printf "frame %d deepest %d %s\n", @{ $file{$_} }, $_ for sort keys %file;
+# --per-function: each function of the image with a known frame, its own
+# frame and the deepest stack below it (for figures by source file).
+if ($perFunction) {
+    printf "function %s %d %d\n", $_, $frame{$_}, Depth($_) for sort grep { $seen{$_} } keys %frame;
 }
 exit $status;
