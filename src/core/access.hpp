@@ -2,6 +2,7 @@
 // (enhanced) mechanism, the local APIC ID, the progress port, memory fill.
 #pragma once
 
+#include <linkinit/platform.hpp>
 #include <linkinit/records.hpp>
 
 namespace linkinit {
@@ -33,26 +34,65 @@ inline constexpr uint32_t kConfigRegisterMask = 0xFFF;
     return (address & kConfigOffsetMask) + ctx.mmcfgBase;
 }
 
+// ---- a device function and its registers ------------------------------------
+
+// A device function as one value: the window address of its register 0,
+// base + (bus << 20 | device << 15 | function << 12), device and function
+// cut to their fields. An access adds the register (cut to 12 bits) and
+// makes one load or store of its width, so every call site passes two
+// values and a phase that programs one function computes it once.
+using Function = uint32_t;
+
+[[gnu::always_inline]] constexpr Function FunctionAt(uint32_t mmcfgBase, uint8_t bus, uint8_t device,
+                                                     uint8_t function) {
+    return mmcfgBase + (MakeConfigAddress(0, bus, device, function, 0) & kConfigOffsetMask);
+}
+
+// Device `device`, function `function` on `bus` of the context's window.
+[[gnu::always_inline]] inline Function ConfigFunction(const LinkContext& ctx, uint8_t bus, uint8_t device,
+                                                      uint8_t function) {
+    return FunctionAt(ctx.mmcfgBase, bus, device, function);
+}
+
+[[gnu::always_inline]] inline uint32_t RegisterAddress(Function fn, uint32_t reg) {
+    return fn + (reg & kConfigRegisterMask);
+}
+
+[[gnu::always_inline]] inline uint8_t Read8(Function fn, uint32_t reg) {
+    return LinkInitMmioRead8(RegisterAddress(fn, reg));
+}
+[[gnu::always_inline]] inline uint16_t Read16(Function fn, uint32_t reg) {
+    return LinkInitMmioRead16(RegisterAddress(fn, reg));
+}
+[[gnu::always_inline]] inline uint32_t Read32(Function fn, uint32_t reg) {
+    return LinkInitMmioRead32(RegisterAddress(fn, reg));
+}
+[[gnu::always_inline]] inline void Write8(Function fn, uint32_t reg, uint32_t value) {
+    LinkInitMmioWrite8(RegisterAddress(fn, reg), static_cast<uint8_t>(value));
+}
+[[gnu::always_inline]] inline void Write16(Function fn, uint32_t reg, uint32_t value) {
+    LinkInitMmioWrite16(RegisterAddress(fn, reg), static_cast<uint16_t>(value));
+}
+[[gnu::always_inline]] inline void Write32(Function fn, uint32_t reg, uint32_t value) {
+    LinkInitMmioWrite32(RegisterAddress(fn, reg), value);
+}
+
+// Two 32-bit reads: low half at reg, then high half at reg + 4.
+uint64_t Read64(Function fn, uint32_t reg);
+// Two 32-bit writes: low half first.
+void Write64(Function fn, uint32_t reg, uint32_t low, uint32_t high);
+
+// A read-modify-write is one read and then one write of
+// (old & ~clear) | set, also when that changes nothing.
+void Update8(Function fn, uint32_t reg, uint32_t clear, uint32_t set);
+void Update32(Function fn, uint32_t reg, uint32_t clear, uint32_t set);
+// Two reads, then two writes, low half first.
+void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set);
+
 // One access of the size the code gives; another size code accesses nothing
 // (a read then leaves the destination unchanged).
 void ReadConfigAt(const LinkContext& ctx, ConfigAddress address, void* destination);
 void WriteConfigAt(const LinkContext& ctx, ConfigAddress address, uint32_t value);
-
-uint8_t ReadConfig8(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
-uint16_t ReadConfig16(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
-uint32_t ReadConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
-// Two 32-bit reads: low half at reg, then high half at reg + 4.
-uint64_t ReadConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg);
-
-void WriteConfig8(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                  uint32_t value);
-void WriteConfig16(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                   uint32_t value);
-void WriteConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                   uint32_t value);
-// Two 32-bit writes: low half first.
-void WriteConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                   uint32_t low, uint32_t high);
 
 // Processor and I/O services; they need no LinkContext.
 inline constexpr uint32_t kMsrApicBase = 0x1B;

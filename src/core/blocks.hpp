@@ -56,16 +56,12 @@ NodeRecord* PeerNode(const PortRecord& port);
 bool PeerOnSocket(const PortRecord& port);
 bool PeerOnHub(const PortRecord& port);
 
-// ---- any configuration register -------------------------------------------
-
-void UpdateConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                    uint32_t clear, uint32_t set);
-
-// Two reads, then two writes, low half first.
-void UpdateConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                    uint64_t clear, uint64_t set);
-
 // ---- a port's register blocks ----------------------------------------------
+
+// Block `block` of the port: its device and function on the port's bus.
+Function BlockFunction(const PortRecord& port, int block);
+// Device `device`, function `function` on the node's own bus.
+Function NodeFunction(const NodeRecord& node, uint8_t device, uint8_t function);
 
 uint8_t ReadBlock8(const PortRecord& port, int block, uint32_t reg);
 uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg);

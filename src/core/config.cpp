@@ -30,13 +30,6 @@ namespace {
     }
 }
 
-[[gnu::always_inline]] inline uint32_t Read(const LinkContext& ctx, uint32_t sizeCode, uint8_t bus, uint8_t device,
-                                            uint8_t function, uint32_t reg) {
-    uint32_t value = 0;
-    LoadAt(ctx, MakeConfigAddress(sizeCode, bus, device, function, reg), value);
-    return value;
-}
-
 }  // namespace
 
 void ReadConfigAt(const LinkContext& ctx, ConfigAddress address, void* destination) {
@@ -51,45 +44,30 @@ void ReadConfigAt(const LinkContext& ctx, ConfigAddress address, void* destinati
 
 void WriteConfigAt(const LinkContext& ctx, ConfigAddress address, uint32_t value) { StoreAt(ctx, address, value); }
 
-uint8_t ReadConfig8(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg) {
-    return static_cast<uint8_t>(Read(ctx, kConfigSize8, bus, device, function, reg));
-}
-
-uint16_t ReadConfig16(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg) {
-    return static_cast<uint16_t>(Read(ctx, kConfigSize16, bus, device, function, reg));
-}
-
-uint32_t ReadConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg) {
-    return Read(ctx, kConfigSize32, bus, device, function, reg);
-}
-
-uint64_t ReadConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg) {
-    const uint32_t memory = ConfigMemoryAddress(ctx, MakeConfigAddress(0, bus, device, function, reg));
+uint64_t Read64(Function fn, uint32_t reg) {
+    const uint32_t memory = RegisterAddress(fn, reg);
     const uint32_t low = LinkInitMmioRead32(memory);
     const uint32_t high = LinkInitMmioRead32(memory + 4);
     return ShiftLeft64(high, 0, 32) | low;
 }
 
-void WriteConfig8(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                  uint32_t value) {
-    StoreAt(ctx, MakeConfigAddress(kConfigSize8, bus, device, function, reg), value);
-}
-
-void WriteConfig16(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                   uint32_t value) {
-    StoreAt(ctx, MakeConfigAddress(kConfigSize16, bus, device, function, reg), value);
-}
-
-void WriteConfig32(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                   uint32_t value) {
-    StoreAt(ctx, MakeConfigAddress(kConfigSize32, bus, device, function, reg), value);
-}
-
-void WriteConfig64(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t reg,
-                   uint32_t low, uint32_t high) {
-    const uint32_t memory = ConfigMemoryAddress(ctx, MakeConfigAddress(0, bus, device, function, reg));
+void Write64(Function fn, uint32_t reg, uint32_t low, uint32_t high) {
+    const uint32_t memory = RegisterAddress(fn, reg);
     LinkInitMmioWrite32(memory, low);
     LinkInitMmioWrite32(memory + 4, high);
+}
+
+void Update8(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
+    Write8(fn, reg, (Read8(fn, reg) & ~clear) | set);
+}
+
+void Update32(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
+    Write32(fn, reg, (Read32(fn, reg) & ~clear) | set);
+}
+
+void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set) {
+    const uint64_t value = (Read64(fn, reg) & ~clear) | set;
+    Write64(fn, reg, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
 }
 
 }  // namespace linkinit

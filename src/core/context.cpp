@@ -54,7 +54,7 @@ void InitLinkContext(LinkContext& ctx, HostBlock& host) {
 }
 
 void SetStartMarker(LinkContext& ctx) {
-    WriteConfig32(ctx, kStatusBus, kStatusDevice, kStatusFunction, kStartMarkerRegister, kStartMarker);
+    Write32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kStartMarkerRegister, kStartMarker);
 }
 
 void AssignNodeBuses(LinkContext& ctx) {
@@ -71,8 +71,8 @@ void AssignNodeBuses(LinkContext& ctx) {
     hub0.bus = 0;
     hub0.nodeId = 0;
 
-    const uint8_t first = ReadConfig8(ctx, 0, kHubDevice, kHubBusRangeFunction, kHubBusFirst);
-    const uint8_t last = ReadConfig8(ctx, 0, kHubDevice, kHubBusRangeFunction, kHubBusLast);
+    const uint8_t first = Read8(ConfigFunction(ctx, 0, kHubDevice, kHubBusRangeFunction), kHubBusFirst);
+    const uint8_t last = Read8(ConfigFunction(ctx, 0, kHubDevice, kHubBusRangeFunction), kHubBusLast);
     NodeRecord& hub1 = ctx.nodes[kHub1];
     if (first > last) {
         hub1.present = 0;
@@ -87,7 +87,7 @@ void PublishContextAddress(LinkContext& ctx) {
     const uint32_t address = ToAddress(&ctx);
     for (int s = 0; s < 2; ++s) {
         for (uint8_t function : kContextAddressFunctions) {
-            WriteConfig32(ctx, ctx.nodes[s].bus, kContextAddressDevice, function, kContextAddressRegister, address);
+            Write32(ConfigFunction(ctx, ctx.nodes[s].bus, kContextAddressDevice, function), kContextAddressRegister, address);
         }
     }
 }

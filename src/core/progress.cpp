@@ -14,11 +14,11 @@ uint16_t ProgressPort(const LinkContext& ctx) {
 }
 
 uint32_t ReadStatus(const LinkContext& ctx) {
-    return ReadConfig32(ctx, kStatusBus, kStatusDevice, kStatusFunction, kStatusRegister);
+    return Read32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kStatusRegister);
 }
 
 void WriteStatus(const LinkContext& ctx, uint32_t value) {
-    WriteConfig32(ctx, kStatusBus, kStatusDevice, kStatusFunction, kStatusRegister, value);
+    Write32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kStatusRegister, value);
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ void SetStatusDetail(LinkContext& ctx, uint8_t n) { WriteStatus(ctx, (ReadStatus
 
 void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor) {
     // The register keeps the latest two (code, minor) pairs.
-    const uint32_t old = ReadConfig32(ctx, kStatusBus, kStatusDevice, kStatusFunction, kErrorRegister);
+    const uint32_t old = Read32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kErrorRegister);
     const uint32_t value = (static_cast<uint32_t>(code) << 24) | (static_cast<uint32_t>(minor) << 16) | (old >> 16);
-    WriteConfig32(ctx, kStatusBus, kStatusDevice, kStatusFunction, kErrorRegister, value);
+    Write32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kErrorRegister, value);
     WritePort8(ProgressPort(ctx), code);
 }
 

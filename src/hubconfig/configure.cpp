@@ -141,9 +141,9 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
 
     // Bits 7:6 get their default only when both are clear.
     SetStatusMajor(ctx, status::hub_config::kDefaultPair);
-    const uint32_t control = ReadConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, kControl4C);
+    const uint32_t control = Read32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), kControl4C);
     if ((control & k4CPair7To6) == 0) {
-        WriteConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, kControl4C, control | k4CPair7To6);
+        Write32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), kControl4C, control | k4CPair7To6);
     }
 
     WalkControlSteps(ctx, hub, kControlSteps);

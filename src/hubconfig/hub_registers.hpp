@@ -19,7 +19,7 @@ inline constexpr uint32_t kSplitLimitShift = 24;
 // Sets bit `bit` of a 64-bit node mask of the hub on `bus`. An identifier of
 // 64 or more has no bit: the register is read and written back unchanged.
 inline void SetNodeMaskBit(const LinkContext& ctx, uint8_t bus, uint32_t reg, uint8_t bit) {
-    UpdateConfig64(ctx, bus, kHubAgentDevice, kHubAgentFunction, reg, 0, ShiftLeft64(1, 0, bit));
+    Update64(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), reg, 0, ShiftLeft64(1, 0, bit));
 }
 
 }  // namespace linkinit::hubconfig

@@ -50,7 +50,7 @@ constexpr uint32_t k40CValue = 0x80000000;
 void ApplyDualHubPortSettings(const LinkContext& ctx, const NodeRecord& hub, const PortRecord& port) {
     // Bit 2 of 0xFF4 stays only while the hub reaches some socket directly.
     uint32_t value = ReadBlock32(port, kBlock0, kPortReg0FF4);
-    if (ReadConfig64(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, kNodeMask58) == 0) value &= ~k0FF4Bit2;
+    if (Read64(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), kNodeMask58) == 0) value &= ~k0FF4Bit2;
     WriteBlock32(port, kBlock0, kPortReg0FF4, value | k0FF4Field20To5);
 
     if (PeerOnSocket(port)) UpdateBlock32(port, kBlock0, kPortReg0FD8, 0, k0FD8SocketBit28);

@@ -96,7 +96,7 @@ Split ChooseSplit(const LinkContext& ctx) {
 }
 
 void UpdateSocket32(const LinkContext& ctx, const NodeRecord& socket, uint32_t reg, uint32_t clear, uint32_t set) {
-    UpdateConfig32(ctx, socket.bus, kSocketSplitDevice, kSocketSplitFunction, reg, clear, set);
+    Update32(ConfigFunction(ctx, socket.bus, kSocketSplitDevice, kSocketSplitFunction), reg, clear, set);
 }
 
 // The value of the highest-numbered trained port of `hub` that faces a socket.
@@ -126,12 +126,12 @@ uint8_t SplitLimit(const LinkContext& ctx, int h, const HubPortSplit& hubPortSpl
 }
 
 uint8_t SingleHubMargin(const LinkContext& ctx, const NodeRecord& hub) {
-    const uint32_t reserve = ReadConfig32(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, kSplitReserveB8);
+    const uint32_t reserve = Read32(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), kSplitReserveB8);
     uint8_t smallest = 255;
     for (int p = 0; p < PortLimit(hub); ++p) {
         if (!hub.ports[p].trained) continue;
         const uint32_t reg = kHubPortSplitRegisters[p];
-        const uint32_t value = ReadConfig32(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, reg);
+        const uint32_t value = Read32(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), reg);
         const uint8_t decoded = DecodeSplitCode(static_cast<uint8_t>(value & kPortSplitCodeMask));
         if (decoded < smallest) smallest = decoded;
     }
@@ -261,12 +261,12 @@ void ProgramHubSplitMargin(const LinkContext& ctx) {
         uint8_t margin;
         if (bothHubs) {
             const uint32_t limits =
-                ReadConfig32(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kSplitLimit408);
+                Read32(ConfigFunction(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction), kSplitLimit408);
             margin = static_cast<uint8_t>((limits >> kSplitLimitShift) - kMarginLimitBias);
         } else {
             margin = SingleHubMargin(ctx, hub);
         }
-        UpdateConfig32(ctx, hub.bus, kMarginDevice, kMarginFunction, kMargin60, kMarginField, margin & kMarginField);
+        Update32(ConfigFunction(ctx, hub.bus, kMarginDevice, kMarginFunction), kMargin60, kMarginField, margin & kMarginField);
     }
 }
 

@@ -55,11 +55,10 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
     const uint8_t bus = socket.bus;
     if (enable != 0) {
         SetStatusDetail(ctx, pair.detailEnabled);
-        UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, pair.portBit,
-                       portIndex != 0 ? pair.portBit : 0);
+        Update32(ConfigFunction(ctx, bus, kPairDevice, kPairFunction), kPairSelect, pair.portBit, portIndex != 0 ? pair.portBit : 0);
     } else {
         SetStatusDetail(ctx, pair.detailDisabled);
-        UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, kPairSelect, pair.enableBit, 0);
+        Update32(ConfigFunction(ctx, bus, kPairDevice, kPairFunction), kPairSelect, pair.enableBit, 0);
     }
     if (host.linkParamEnable != kLinkParamPairSettings) return;
 
@@ -68,8 +67,7 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
     const bool hasPort = portIndex < kPortsPerNode;
     if (hasPort) CopyLinkFieldsToPair(socket.ports[portIndex], pair.fieldsRegister);
     const bool bit22 = hasPort && host.nodeOptions[socketIndex].portOptions[portIndex].bit22Enable != 0;
-    UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, pair.controlRegister, 0,
-                   kPairControlBit7 | (bit22 ? kPairControlBit22 : 0));
+    Update32(ConfigFunction(ctx, bus, kPairDevice, kPairFunction), pair.controlRegister, 0, kPairControlBit7 | (bit22 ? kPairControlBit22 : 0));
 }
 
 }  // namespace
@@ -125,8 +123,7 @@ void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister) {
 
     const LinkContext& ctx = *ContextOf(port);
     const uint8_t bus = NodeOf(port)->bus;
-    UpdateConfig32(ctx, bus, kPairDevice, kPairFunction, pairRegister, kPairFieldsClear,
-                   ((larger & kPairWideMask) << kPairWideShift) | (middle << kPairMiddleShift));
+    Update32(ConfigFunction(ctx, bus, kPairDevice, kPairFunction), pairRegister, kPairFieldsClear, ((larger & kPairWideMask) << kPairWideShift) | (middle << kPairMiddleShift));
 }
 
 void ProgramSocketLinkPairs(LinkContext& ctx) {

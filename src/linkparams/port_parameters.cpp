@@ -226,7 +226,7 @@ void SetModeBit13(const PortRecord& port) {
 }
 
 void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    UpdateConfig32(ctx, bus, device, function, ModeRegisterOnBus(ctx, bus), 0, kModeBit7);
+    Update32(ConfigFunction(ctx, bus, device, function), ModeRegisterOnBus(ctx, bus), 0, kModeBit7);
 }
 
 void SetHubPortB48Bits(const NodeRecord& hub) {

@@ -167,8 +167,7 @@ void RestoreHubPortControls(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (!hub.ports[i].trained) continue;
-            WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction,
-                          HubPortControlRegister(kHubPortControl, i), kHubPortControlRestore);
+            Write32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), HubPortControlRegister(kHubPortControl, i), kHubPortControlRestore);
             UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortControlGroup1, i), 0, kHubPortHoldBit5);
         }
     }

@@ -51,14 +51,13 @@ void ApplySocketFields(LinkContext& ctx, const SocketFields& fields) {
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
-        UpdateConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg70, kSocketFields70, fields.reg70);
-        UpdateConfig32(ctx, socket.bus, kSocketDevice, kSocketFunction, kSocketReg74, kSocketFields74, fields.reg74);
+        Update32(ConfigFunction(ctx, socket.bus, kSocketDevice, kSocketFunction), kSocketReg70, kSocketFields70, fields.reg70);
+        Update32(ConfigFunction(ctx, socket.bus, kSocketDevice, kSocketFunction), kSocketReg74, kSocketFields74, fields.reg74);
     }
 }
 
 void ApplyHubField(LinkContext& ctx, uint8_t bus, const HubField& f) {
-    UpdateConfig32(ctx, bus, kHubAgentDevice, kHubAgentFunction, f.reg, f.mask << f.shift,
-                   (f.value & f.mask) << f.shift);
+    Update32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), f.reg, f.mask << f.shift, (f.value & f.mask) << f.shift);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ bool RunPass(LinkContext& ctx, Pass pass) {
 
 uint8_t ReadLinkCapability(LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
     const uint32_t reg = LinkCapabilityRegister(ctx, bus);
-    return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kCapabilityShift) &
+    return static_cast<uint8_t>((Read32(ConfigFunction(ctx, bus, device, function), reg) >> kCapabilityShift) &
                                 kCapabilityMask);
 }
 

@@ -69,7 +69,7 @@ void ApplyRevision10HubSettings(LinkContext& ctx) {
             WriteBlock32(port, kBlock0, kPortRegF00, kPortF00Value);
         }
 
-        for (const HubRegister& r : kHubRegisters) WriteConfig32(ctx, hub.bus, r.device, r.function, r.reg, r.value);
+        for (const HubRegister& r : kHubRegisters) Write32(ConfigFunction(ctx, hub.bus, r.device, r.function), r.reg, r.value);
 
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];

@@ -64,10 +64,9 @@ void ProgramHubNodeMask(LinkContext& ctx, NodeRecord& hub) {
     SetStatusMajor(ctx, status::node_masks::kStart);
     const uint64_t mask = HubNodeMask(hub);
     SetStatusMajor(ctx, status::node_masks::kWrite);
-    WriteConfig64(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kNodeMaskRegister,
-                  static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
+    Write64(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kNodeMaskRegister, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
     SetStatusMajor(ctx, status::node_masks::kEnable);
-    WriteConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister, kMaskEnable);
+    Write32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kMaskEnableRegister, kMaskEnable);
     SetStatusMajor(ctx, status::node_masks::kDone);
 }
 
@@ -75,11 +74,10 @@ void ClearHubMaskBits(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present || hub.revisionId < kMaskClearFirstRevision) continue;
-        const uint32_t status = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, kHubStatusD4Register);
+        const uint32_t status = Read32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), kHubStatusD4Register);
         if (status & kKeepMaskEnable) continue;
         UpdateHubLinkLayer32(ctx, hub, kMaskGateRegister, kMaskGateBit20, 0);
-        UpdateConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kMaskEnableRegister, kMaskEnable,
-                       0);
+        Update32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kMaskEnableRegister, kMaskEnable, 0);
     }
 }
 
@@ -88,9 +86,8 @@ void ProgramHubNodeMasks(LinkContext& ctx) {
         NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         const uint8_t gate =
-            ReadConfig8(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kMaskGateByteRegister);
-        WriteConfig8(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction, kMaskGateByteRegister,
-                     static_cast<uint8_t>(gate & ~kMaskGateByteBit4));
+            Read8(ConfigFunction(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction), kMaskGateByteRegister);
+        Write8(ConfigFunction(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction), kMaskGateByteRegister, static_cast<uint8_t>(gate & ~kMaskGateByteBit4));
         ProgramHubNodeMask(ctx, hub);
         ClearHubMaskBits(ctx);
     }

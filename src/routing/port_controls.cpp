@@ -61,14 +61,12 @@ void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
         if (hub.revisionId >= kFe4FirstRevision) UpdateBlock32(port, kBlock0, kPortFe4Register, 0, kPortFe4Bit22);
 
         const uint32_t group1Register = HubPortControlRegister(kHubPortControlGroup1, i);
-        const uint32_t group1 = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group1Register);
-        WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group1Register,
-                      ProgramGroup1(group1, enable, hub.revisionId));
+        const uint32_t group1 = Read32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), group1Register);
+        Write32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), group1Register, ProgramGroup1(group1, enable, hub.revisionId));
 
         const uint32_t group2Register = HubPortControlRegister(kGroup2Register, i);
-        const uint32_t group2 = ReadConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group2Register);
-        WriteConfig32(ctx, hub.bus, kHubDevice, kHubControlFunction, group2Register,
-                      ProgramGroup2(group2, enable, bothHubs, port));
+        const uint32_t group2 = Read32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), group2Register);
+        Write32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), group2Register, ProgramGroup2(group2, enable, bothHubs, port));
 
         UpdateHubControl32(ctx, hub, kHubControl80Register, kHubControl80Clear, 0);
     }

@@ -103,7 +103,7 @@ uint64_t LayoutBits(const Layout& layout, const SocketIds& ids) {
 }
 
 void SetSocketIdBits(LinkContext& ctx, const NodeRecord& hub, uint32_t clear, uint32_t set) {
-    UpdateConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kSocketIdRegister, clear, set);
+    Update32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kSocketIdRegister, clear, set);
 }
 
 }  // namespace
@@ -149,8 +149,7 @@ void ProgramRouteTables(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        UpdateConfig64(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction, kRouteTableRegister, 0,
-                       LayoutBits(ChooseLayout(ctx, host, hub), ids));
+        Update64(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), kRouteTableRegister, 0, LayoutBits(ChooseLayout(ctx, host, hub), ids));
     }
     SetStatusMajor(ctx, status::route_tables::kDone);
 
@@ -158,8 +157,7 @@ void ProgramRouteTables(LinkContext& ctx) {
         for (int h = kHub0; h <= kHub1; ++h) {
             const NodeRecord& hub = ctx.nodes[h];
             if (hub.present) {
-                WriteConfig32(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub), kAltLayoutRegister,
-                              kAltLayoutValue);
+                Write32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kAltLayoutRegister, kAltLayoutValue);
             }
         }
     }

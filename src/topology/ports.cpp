@@ -51,19 +51,19 @@ uint8_t Bit(uint32_t value, uint32_t mask) { return (value & mask) != 0 ? 1 : 0;
 }  // namespace
 
 bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    if (!VendorIdAnswers(ReadConfig16(ctx, bus, device, function, kVendorIdRegister))) return false;
+    if (!VendorIdAnswers(Read16(ConfigFunction(ctx, bus, device, function), kVendorIdRegister))) return false;
     const uint32_t reg = BusIsHub(ctx, bus) ? kLinkStatusHub : kLinkStatusSocket;
-    return (ReadConfig32(ctx, bus, device, function, reg) & kLinkUp) != 0;
+    return (Read32(ConfigFunction(ctx, bus, device, function), reg) & kLinkUp) != 0;
 }
 
 uint8_t ReadCapabilityField(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
     const uint32_t reg = LinkCapabilityRegister(ctx, bus);
-    return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kCapabilityShift) & kCapabilityMask);
+    return static_cast<uint8_t>((Read32(ConfigFunction(ctx, bus, device, function), reg) >> kCapabilityShift) & kCapabilityMask);
 }
 
 uint8_t ReadSpeedBit(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
     const uint32_t reg = BusIsHub(ctx, bus) ? kLinkStatusHub : kLinkStatusSocket;
-    return static_cast<uint8_t>((ReadConfig32(ctx, bus, device, function, reg) >> kAtSpeedShift) & 1);
+    return static_cast<uint8_t>((Read32(ConfigFunction(ctx, bus, device, function), reg) >> kAtSpeedShift) & 1);
 }
 
 void ApplyRevisionInversion(PortRecord& port) {
@@ -102,8 +102,7 @@ void CaptureLinkRatios(PortRecord& port) {
 void CaptureHubPortStatus(PortRecord& port) {
     if (PortIsOnSocket(port)) return;
     const LinkContext& ctx = *ContextOf(port);
-    const uint32_t status = ReadConfig32(ctx, port.bus, kHubDevice, kHubControlFunction,
-                                         HubPortControlRegister(kHubPortControl, port.portIndex));
+    const uint32_t status = Read32(ConfigFunction(ctx, port.bus, kHubDevice, kHubControlFunction), HubPortControlRegister(kHubPortControl, port.portIndex));
     port.hubPortBit4 = Bit(status, kHubPortStatusBit4);
     port.hubPortBit5 = Bit(status, kHubPortStatusBit5);
 

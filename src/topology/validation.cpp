@@ -19,7 +19,7 @@ constexpr uint32_t kHubPortBlock3Register = 0x4C;
 
 int topology::MarkHubToHubPort(NodeRecord& hub) {
     const uint32_t strap =
-        ReadConfig32(*ContextOf(hub), hub.bus, kHubDevice, kHubIdentityFunction, kHubStrapRegister);
+        Read32(ConfigFunction(*ContextOf(hub), hub.bus, kHubDevice, kHubIdentityFunction), kHubStrapRegister);
     const int k = static_cast<int>((strap >> kHubStrapHubPortShift) & 1);
     hub.ports[k].peerIsHub = 1;
     return k;
@@ -48,8 +48,7 @@ void ValidateTopology(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        (void)ReadConfig32(ctx, hub.bus, Port0BlockDevice(hub, kBlock3), Port0BlockFunction(hub, kBlock3),
-                           kHubPortBlock3Register);
+        (void)Read32(ConfigFunction(ctx, hub.bus, Port0BlockDevice(hub, kBlock3), Port0BlockFunction(hub, kBlock3)), kHubPortBlock3Register);
     }
 
     for (int s = kSocket0; s <= kSocket1; ++s) {

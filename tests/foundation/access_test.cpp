@@ -19,7 +19,7 @@ TEST_F(AccessTest, ConfigAddressMasksEachArgumentToItsField) {
         {0xFF, 0xFF, 0xFF, 0xFFFFFFFF, "r32 ff:1f.7+fff ffffffff"},
     };
     for (const Case& c : cases) {
-        Run([&] { ReadConfig32(*ctx, c.bus, c.device, c.function, c.reg); });
+        Run([&] { Read32(ConfigFunction(*ctx, c.bus, c.device, c.function), c.reg); });
         ASSERT_EQ(Lines(), std::vector<std::string>{c.line});
     }
     EXPECT_EQ(ConfigMemoryAddress(*ctx, MakeConfigAddress(kConfigSize32, 0, 16, 1, 0x58)),
@@ -34,12 +34,12 @@ TEST_F(AccessTest, EachAccessorMakesExactlyOneAccessOfItsWidth) {
     machine.config.Set32(f, 0x40, 0x11223344);
     uint32_t r8 = 0, r16 = 0, r32 = 0;
     Run([&] {
-        r8 = ReadConfig8(*ctx, 3, 4, 5, 0x41);
-        r16 = ReadConfig16(*ctx, 3, 4, 5, 0x42);
-        r32 = ReadConfig32(*ctx, 3, 4, 5, 0x40);
-        WriteConfig8(*ctx, 3, 4, 5, 0x40, 0x1FF);  // low 8 bits only
-        WriteConfig16(*ctx, 3, 4, 5, 0x42, 0x12345);
-        WriteConfig32(*ctx, 3, 4, 5, 0x44, 0xCAFEF00D);
+        r8 = Read8(ConfigFunction(*ctx, 3, 4, 5), 0x41);
+        r16 = Read16(ConfigFunction(*ctx, 3, 4, 5), 0x42);
+        r32 = Read32(ConfigFunction(*ctx, 3, 4, 5), 0x40);
+        Write8(ConfigFunction(*ctx, 3, 4, 5), 0x40, 0x1FF);  // low 8 bits only
+        Write16(ConfigFunction(*ctx, 3, 4, 5), 0x42, 0x12345);
+        Write32(ConfigFunction(*ctx, 3, 4, 5), 0x44, 0xCAFEF00D);
     });
     EXPECT_EQ(r8, 0x33u);
     EXPECT_EQ(r16, 0x1122u);
@@ -55,8 +55,8 @@ TEST_F(AccessTest, SixtyFourBitAccessesAreTwoHalvesLowFirst) {
     machine.config.Set64(f, 0x58, 0x8877665544332211ull);
     uint64_t v = 0;
     Run([&] {
-        v = ReadConfig64(*ctx, 0, 16, 1, 0x58);
-        WriteConfig64(*ctx, 0, 16, 1, 0x80, 0xAAAAAAAA, 0x55555555);
+        v = Read64(ConfigFunction(*ctx, 0, 16, 1), 0x58);
+        Write64(ConfigFunction(*ctx, 0, 16, 1), 0x80, 0xAAAAAAAA, 0x55555555);
     });
     EXPECT_EQ(v, 0x8877665544332211ull);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"r32 00:10.1+058 44332211", "r32 00:10.1+05c 88776655",
