@@ -79,7 +79,7 @@ grep -q 'component(s) module not installed' "$work/partial.log" || fail "the mis
 # pkg-config, the same sources, plain compiler commands.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 run cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/pc_host_c" "$consumer/host_call.c" \
-    $(pkg-config --cflags --libs linkinit) -lstdc++
+    $(pkg-config --cflags --libs linkinit)
 check_host_run "$work/pc_host_c"
 run cc -std=c11 -m32 -march=i686 -ffreestanding -fno-pic -fno-stack-protector -fno-builtin -Wall -Wextra -pedantic \
     -Werror -fno-tree-loop-distribute-patterns -nostdlib -static -no-pie -Wl,-e,Start -Wl,--no-undefined \
