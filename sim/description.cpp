@@ -336,6 +336,21 @@ struct Assignment {
     int rank;
 };
 
+// The names a table under [options] may have at the depth of `name`
+// ("socket0.port1" for "socket0.prot1"): option names cut to as many parts.
+std::vector<std::string> OptionTableNames(const std::string& name) {
+    const auto parts = std::count(name.begin(), name.end(), '.') + 1;
+    std::vector<std::string> out;
+    for (const std::string& n : AllOptionNames()) {
+        size_t end = 0;
+        for (int i = 0; i < parts && end != std::string::npos; ++i) end = n.find('.', end ? end + 1 : 0);
+        if (end != std::string::npos) out.push_back(n.substr(0, end));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 void CollectOptions(const Reader& r, const toml::table& t, const std::string& prefix, std::vector<Assignment>& out) {
     for (auto&& [k, v] : t) {
         const std::string name = prefix + std::string(k.str());
@@ -345,7 +360,7 @@ void CollectOptions(const Reader& r, const toml::table& t, const std::string& pr
             // nesting ends where the names end.
             if (!IsOptionNamePrefix(name + ".")) {
                 if (IsPlatformKey(name)) r.Fail(Reader::Line(k), key, kSetInPlatform);
-                r.Fail(Reader::Line(k), key, "unknown key" + Suggestion(name, AllOptionNames()));
+                r.Fail(Reader::Line(k), key, "unknown key" + Suggestion(name, OptionTableNames(name)));
             }
             CollectOptions(r, *v.as_table(), name + ".", out);
             continue;

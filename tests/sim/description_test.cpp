@@ -139,6 +139,8 @@ TEST(Description, BadInputNamesFileLineAndKey) {
          "bad.toml:2: options.socket0.port0.featureAEnabel: unknown key (did you mean "
          "\"socket0.port0.featureAEnable\"?)"},
         {"[platfrom]\n", "bad.toml:1: platfrom: unknown key (did you mean \"platform\"?)"},
+        {"[options.socket0.prot1]\nfeatureAEnable = 1\n",
+         "bad.toml:1: options.socket0.prot1: unknown key (did you mean \"socket0.port1\"?)"},
         {"[[link]]\nends = [\"socket0.port1\", \"hub0.port0\"]\nratioMni = 1\n",
          "bad.toml:3: link[0].ratioMni: unknown key (did you mean \"ratioMin\"?)"},
         // Boards that contradict themselves.
@@ -239,7 +241,7 @@ TEST(Description, HostileFilesAreRefusedCleanly) {
         for (int j = 0; j < i; ++j) nested += ".socket0";
         nested += "]\n";
     }
-    EXPECT_EQ(refused(nested), "h.toml:2: options.socket0.socket0: unknown key");
+    EXPECT_EQ(refused(nested), "h.toml:2: options.socket0.socket0: unknown key (did you mean \"socket0.port0\"?)");
     // A key too long to show is cut.
     const std::string what = refused("[platform]\n" + std::string(5000, 'k') + " = 1\n");
     EXPECT_EQ(what, "h.toml:2: platform." + std::string(111, 'k') + "...: unknown key");
