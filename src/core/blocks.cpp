@@ -18,6 +18,16 @@ Function BlockFunction(const PortRecord& port, int block) {
     return ConfigFunction(*ContextOf(port), port.bus, port.devices[block], port.functions[block]);
 }
 
+Function HubIdentity(const NodeRecord& hub) { return NodeFunction(hub, kHubDevice, kHubIdentityFunction); }
+Function HubControl(const NodeRecord& hub) { return NodeFunction(hub, kHubDevice, kHubControlFunction); }
+Function HubAgent(const NodeRecord& hub) { return NodeFunction(hub, kHubAgentDevice, kHubAgentFunction); }
+Function HubLinkLayer(const NodeRecord& hub) { return NodeFunction(hub, kHubLinkLayerDevice, kHubLinkLayerFunction); }
+Function HubMargin(const NodeRecord& hub) { return NodeFunction(hub, kHubMarginDevice, kHubMarginFunction); }
+
+Function HubPort0Block(const NodeRecord& hub, int block) {
+    return NodeFunction(hub, hub.ports[0].devices[block], hub.ports[0].functions[block]);
+}
+
 Function NodeFunction(const NodeRecord& node, uint8_t device, uint8_t function) {
     return ConfigFunction(*ContextOf(node), node.bus, device, function);
 }
@@ -44,18 +54,6 @@ void UpdateBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t clea
 
 void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set) {
     Update32(BlockFunction(port, block), reg, clear, set);
-}
-
-void UpdateHubControl32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
-    Update32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), reg, clear, set);
-}
-
-void UpdateHubAgent32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
-    Update32(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), reg, clear, set);
-}
-
-void UpdateHubLinkLayer32(const LinkContext& ctx, const NodeRecord& hub, uint32_t reg, uint32_t clear, uint32_t set) {
-    Update32(ConfigFunction(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction), reg, clear, set);
 }
 
 }  // namespace linkinit

@@ -3,20 +3,13 @@
 #include "core/access.hpp"
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
+#include "core/regs/hub_functions.hpp"
+#include "core/regs/hub_identity.hpp"
+#include "core/regs/hub_status.hpp"
+#include "core/regs/port_block1.hpp"
 
 namespace linkinit {
 namespace {
-
-// Hub 0 (bus 0) device 20 function 0 holds the bus range of the second hub.
-constexpr uint8_t kHubBusRangeFunction = 0;
-constexpr uint32_t kHubBusFirst = 0x160;
-constexpr uint32_t kHubBusLast = 0x161;
-
-// Each socket's device 2 functions 0 and 4 register 0x80 take the context's
-// address (block 1 register 0x80 of its ports 0 and 1).
-constexpr uint8_t kContextAddressDevice = 2;
-constexpr uint8_t kContextAddressFunctions[2] = {0, 4};
-constexpr uint32_t kContextAddressRegister = 0x80;
 
 struct BlockLayout {
     uint8_t devices[kBlockCount];
@@ -54,7 +47,8 @@ void InitLinkContext(LinkContext& ctx, HostBlock& host) {
 }
 
 void SetStartMarker(LinkContext& ctx) {
-    Write32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kStartMarkerRegister, kStartMarker);
+    Write32(ConfigFunction(ctx, hub_status::kBus, kHubDevice, kHubStatusFunction), hub_status::kStartMarker,
+            hub_status::kStartMarkerValue);
 }
 
 void AssignNodeBuses(LinkContext& ctx) {
@@ -71,8 +65,9 @@ void AssignNodeBuses(LinkContext& ctx) {
     hub0.bus = 0;
     hub0.nodeId = 0;
 
-    const uint8_t first = Read8(ConfigFunction(ctx, 0, kHubDevice, kHubBusRangeFunction), kHubBusFirst);
-    const uint8_t last = Read8(ConfigFunction(ctx, 0, kHubDevice, kHubBusRangeFunction), kHubBusLast);
+    const Function identity = ConfigFunction(ctx, 0, kHubDevice, kHubIdentityFunction);
+    const uint8_t first = Read8(identity, hub_identity::kSecondHubBusFirst);
+    const uint8_t last = Read8(identity, hub_identity::kSecondHubBusLast);
     NodeRecord& hub1 = ctx.nodes[kHub1];
     if (first > last) {
         hub1.present = 0;
@@ -85,9 +80,12 @@ void AssignNodeBuses(LinkContext& ctx) {
 
 void PublishContextAddress(LinkContext& ctx) {
     const uint32_t address = ToAddress(&ctx);
+    // Block 1 of each socket port, from the block defaults: the port
+    // records are not filled yet.
     for (int s = 0; s < 2; ++s) {
-        for (uint8_t function : kContextAddressFunctions) {
-            Write32(ConfigFunction(ctx, ctx.nodes[s].bus, kContextAddressDevice, function), kContextAddressRegister, address);
+        for (const BlockLayout& layout : kBlockDefaults[0]) {
+            Write32(ConfigFunction(ctx, ctx.nodes[s].bus, layout.devices[kBlock1], layout.functions[kBlock1]),
+                    block1::kSocketContextAddress, address);
         }
     }
 }

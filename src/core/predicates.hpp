@@ -13,6 +13,11 @@ bool PortIsOnSocket(const PortRecord& port);
 bool PortOnBusZero(const PortRecord& port);
 bool IsSingleSocketMode(const LinkContext& ctx);
 
+// Silicon revision tests, of one form for sockets and hubs: the node's
+// revisionId at or above a revision, or exactly it.
+inline bool RevisionAtLeast(const NodeRecord& node, uint8_t revision) { return node.revisionId >= revision; }
+inline bool RevisionIs(const NodeRecord& node, uint8_t revision) { return node.revisionId == revision; }
+
 // Index of a node in its context's `nodes` (also its NodeOptions index).
 int NodeIndex(const NodeRecord& node);
 // The caller's options for a port: its node's NodeOptions, its portIndex.

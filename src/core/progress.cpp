@@ -3,6 +3,8 @@
 #include <linkinit/platform.hpp>
 
 #include "core/access.hpp"
+#include "core/regs/hub_functions.hpp"
+#include "core/regs/hub_status.hpp"
 
 namespace linkinit {
 namespace {
@@ -13,36 +15,40 @@ uint16_t ProgressPort(const LinkContext& ctx) {
     return host.postPortOverride ? host.postPort : kDefaultPostPort;
 }
 
-uint32_t ReadStatus(const LinkContext& ctx) {
-    return Read32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kStatusRegister);
+Function StatusFunction(const LinkContext& ctx) {
+    return ConfigFunction(ctx, hub_status::kBus, kHubDevice, kHubStatusFunction);
 }
 
-void WriteStatus(const LinkContext& ctx, uint32_t value) {
-    Write32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kStatusRegister, value);
-}
+uint32_t ReadStatus(const LinkContext& ctx) { return Read32(StatusFunction(ctx), hub_status::kStatus); }
+
+void WriteStatus(const LinkContext& ctx, uint32_t value) { Write32(StatusFunction(ctx), hub_status::kStatus, value); }
 
 }  // namespace
 
 void PostProgress(LinkContext& ctx, uint8_t code) {
     WritePort8(ProgressPort(ctx), code);
-    WriteStatus(ctx, static_cast<uint32_t>(code) << 24);
+    WriteStatus(ctx, Place(hub_status::kStatusProgress, code));
 }
 
 void SetStatusMajor(LinkContext& ctx, uint8_t n) {
-    WriteStatus(ctx, (ReadStatus(ctx) & 0xFF000000) | (static_cast<uint32_t>(n) << 16));
+    WriteStatus(ctx, (ReadStatus(ctx) & Bits(hub_status::kStatusProgress)) | Place(hub_status::kStatusMajor, n));
 }
 
 void SetStatusMinor(LinkContext& ctx, uint8_t n) {
-    WriteStatus(ctx, (ReadStatus(ctx) & 0xFFFF00FF) | (static_cast<uint32_t>(n) << 8));
+    WriteStatus(ctx, (ReadStatus(ctx) & ~Bits(hub_status::kStatusMinor)) | Place(hub_status::kStatusMinor, n));
 }
 
-void SetStatusDetail(LinkContext& ctx, uint8_t n) { WriteStatus(ctx, (ReadStatus(ctx) & 0xFFFFFF00) | n); }
+void SetStatusDetail(LinkContext& ctx, uint8_t n) {
+    WriteStatus(ctx, (ReadStatus(ctx) & ~Bits(hub_status::kStatusDetail)) | Place(hub_status::kStatusDetail, n));
+}
 
 void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor) {
     // The register keeps the latest two (code, minor) pairs.
-    const uint32_t old = Read32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kErrorRegister);
-    const uint32_t value = (static_cast<uint32_t>(code) << 24) | (static_cast<uint32_t>(minor) << 16) | (old >> 16);
-    Write32(ConfigFunction(ctx, kStatusBus, kStatusDevice, kStatusFunction), kErrorRegister, value);
+    const Function status = StatusFunction(ctx);
+    const uint32_t old = Read32(status, hub_status::kError);
+    const uint32_t value = Place(hub_status::kErrorCode, code) | Place(hub_status::kErrorMinor, minor) |
+                           (old >> hub_status::kErrorPreviousShift);
+    Write32(status, hub_status::kError, value);
     WritePort8(ProgressPort(ctx), code);
 }
 

@@ -7,14 +7,7 @@
 
 namespace linkinit {
 
-// Hub 0 (bus 0) device 20 function 1.
-inline constexpr uint8_t kStatusBus = 0;
-inline constexpr uint8_t kStatusDevice = 20;
-inline constexpr uint8_t kStatusFunction = 1;
-inline constexpr uint32_t kStatusRegister = 0x9C;
-inline constexpr uint32_t kErrorRegister = 0xA0;
-inline constexpr uint32_t kStartMarkerRegister = 0xA8;
-inline constexpr uint32_t kStartMarker = 0x01000000;
+// The progress port when the caller names none.
 inline constexpr uint16_t kDefaultPostPort = 0x80;
 
 void PostProgress(LinkContext& ctx, uint8_t code);

@@ -116,7 +116,7 @@ void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep
         if (step.when == When::MultiSocket && IsSingleSocketMode(ctx)) continue;
         if (step.when == When::DualHub && !bothHubs) continue;
         const uint32_t set = step.when == When::DualHubSet && !bothHubs ? 0 : step.set;
-        UpdateHubAgent32(ctx, hub, step.reg, step.clear, set);
+        Update32(HubAgent(hub), step.reg, step.clear, set);
     }
 }
 
@@ -164,7 +164,7 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     SetStatusMajor(ctx, status::hub_config::kHubMask);
     const uint8_t hubId = ctx.nodes[kHub0].linkNodeId;
     if (hubId != 0 || bothHubs) SetNodeMaskBit(ctx, bus, kNodeMaskD8, hubId);
-    if (bothHubs) UpdateHubAgent32(ctx, hub, kControl50, 0, k50DualHubBit14);
+    if (bothHubs) Update32(HubAgent(hub), kControl50, 0, k50DualHubBit14);
     ApplyEarlyRevisionSetting(ctx, hub);
     SetPortBlock0Bit3(hub);
 }

@@ -22,7 +22,7 @@ void FinishHubSettings(LinkContext& ctx) {
         for (uint8_t code = status::final_hub::kFirstMarker; code <= status::final_hub::kLastMarker; ++code) SetStatusMajor(ctx, code);
 
         // Port 0's block 4, on the hub's own bus; bits 63:32 go back as read.
-        Update64(ConfigFunction(ctx, hub.bus, Port0BlockDevice(hub, kBlock4), Port0BlockFunction(hub, kBlock4)), kFinalRegE0, kE0Field13To7, kE0Enable | (option ? kE0OptionBits : 0));
+        Update64(HubPort0Block(hub, kBlock4), kFinalRegE0, kE0Field13To7, kE0Enable | (option ? kE0OptionBits : 0));
 
         SetStatusMajor(ctx, status::final_hub::kWritten);
     }

@@ -50,7 +50,7 @@ constexpr uint32_t k40CValue = 0x80000000;
 void ApplyDualHubPortSettings(const LinkContext& ctx, const NodeRecord& hub, const PortRecord& port) {
     // Bit 2 of 0xFF4 stays only while the hub reaches some socket directly.
     uint32_t value = ReadBlock32(port, kBlock0, kPortReg0FF4);
-    if (Read64(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), kNodeMask58) == 0) value &= ~k0FF4Bit2;
+    if (Read64(HubAgent(hub), kNodeMask58) == 0) value &= ~k0FF4Bit2;
     WriteBlock32(port, kBlock0, kPortReg0FF4, value | k0FF4Field20To5);
 
     if (PeerOnSocket(port)) UpdateBlock32(port, kBlock0, kPortReg0FD8, 0, k0FD8SocketBit28);
@@ -66,12 +66,12 @@ void ApplyRevision13Setting(const NodeRecord& hub) {
     if (hub.revisionId < kRevision13) return;
     const LinkContext& ctx = *ContextOf(hub);
     // Later revisions still see the read and the write, unchanged.
-    UpdateHubLinkLayer32(ctx, hub, kRevision13Reg454, 0, hub.revisionId == kRevision13 ? kRevision13Bits : 0);
+    Update32(HubLinkLayer(hub), kRevision13Reg454, 0, hub.revisionId == kRevision13 ? kRevision13Bits : 0);
 }
 
 void ApplyEarlyRevisionSetting(const LinkContext& ctx, const NodeRecord& hub) {
     if (hub.revisionId >= kEarlyRevisionLimit) return;
-    UpdateHubAgent32(ctx, hub, kEarlyRevisionReg64, kEarlyField19To0, kEarlyFieldValue);
+    Update32(HubAgent(hub), kEarlyRevisionReg64, kEarlyField19To0, kEarlyFieldValue);
 }
 
 void SetPortBlock0Bit3(const NodeRecord& hub) {
@@ -87,9 +87,9 @@ void ApplyDualHubSettings(const LinkContext& ctx) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         const bool early = hub.revisionId <= kDualHubEarlyMaxRevision;
-        UpdateHubLinkLayer32(ctx, hub, kDualHubReg404, k404Clear, k404Set | (early ? k404EarlySet : 0));
-        UpdateHubLinkLayer32(ctx, hub, kSplitLimit408, k408DualHubField, k408DualHubValue);
-        UpdateHubLinkLayer32(ctx, hub, kDualHubReg40C, k40CField31To24, k40CValue);
+        Update32(HubLinkLayer(hub), kDualHubReg404, k404Clear, k404Set | (early ? k404EarlySet : 0));
+        Update32(HubLinkLayer(hub), kSplitLimit408, k408DualHubField, k408DualHubValue);
+        Update32(HubLinkLayer(hub), kDualHubReg40C, k40CField31To24, k40CValue);
         for (int p = 0; p < PortLimit(hub); ++p) {
             if (hub.ports[p].trained) ApplyDualHubPortSettings(ctx, hub, hub.ports[p]);
         }

@@ -126,12 +126,12 @@ uint8_t SplitLimit(const LinkContext& ctx, int h, const HubPortSplit& hubPortSpl
 }
 
 uint8_t SingleHubMargin(const LinkContext& ctx, const NodeRecord& hub) {
-    const uint32_t reserve = Read32(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), kSplitReserveB8);
+    const uint32_t reserve = Read32(HubAgent(hub), kSplitReserveB8);
     uint8_t smallest = 255;
     for (int p = 0; p < PortLimit(hub); ++p) {
         if (!hub.ports[p].trained) continue;
         const uint32_t reg = kHubPortSplitRegisters[p];
-        const uint32_t value = Read32(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), reg);
+        const uint32_t value = Read32(HubAgent(hub), reg);
         const uint8_t decoded = DecodeSplitCode(static_cast<uint8_t>(value & kPortSplitCodeMask));
         if (decoded < smallest) smallest = decoded;
     }
@@ -242,14 +242,14 @@ void ProgramHubSplitLimit(const LinkContext& ctx, const HubPortSplit& hubPortSpl
             clear |= kFixedCreditField;
             set |= kFixedCreditValue;
         }
-        UpdateHubLinkLayer32(ctx, hub, kSplitLimit408, clear, set);
+        Update32(HubLinkLayer(hub), kSplitLimit408, clear, set);
     }
 }
 
 void SetDualHubBit(const LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
     for (int h = kHub0; h <= kHub1; ++h) {
-        if (ctx.nodes[h].present) UpdateHubLinkLayer32(ctx, ctx.nodes[h], kDualHub448, 0, kDualHubBit30);
+        if (ctx.nodes[h].present) Update32(HubLinkLayer(ctx.nodes[h]), kDualHub448, 0, kDualHubBit30);
     }
 }
 
@@ -261,7 +261,7 @@ void ProgramHubSplitMargin(const LinkContext& ctx) {
         uint8_t margin;
         if (bothHubs) {
             const uint32_t limits =
-                Read32(ConfigFunction(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction), kSplitLimit408);
+                Read32(HubLinkLayer(hub), kSplitLimit408);
             margin = static_cast<uint8_t>((limits >> kSplitLimitShift) - kMarginLimitBias);
         } else {
             margin = SingleHubMargin(ctx, hub);

@@ -3,15 +3,11 @@
 #include "core/progress.hpp"
 #include "linkparams/linkparams.hpp"
 #include "linkparams/port_registers.hpp"
+#include "core/regs/hub_control.hpp"
+#include "core/regs/hub_port_control.hpp"
 
 namespace linkinit {
 namespace {
-
-// Hub device 20 function 2.
-constexpr uint32_t kHubLinkControlEnable = 0x1;
-constexpr uint32_t kHubLinkControlA = 0x1C0;
-constexpr uint32_t kHubLinkControlB = 0x1EC;
-constexpr uint32_t kHubLinkControlBits = 0x3;
 
 }  // namespace
 
@@ -21,10 +17,11 @@ void SetHubLinkControls(LinkContext& ctx) {
         if (!hub.present) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (!hub.ports[i].trained) continue;
-            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortControl, i), 0, kHubLinkControlEnable);
+            Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kControl, i), 0,
+                     Bits(hub_port_control::kControlEnable));
         }
-        UpdateHubControl32(ctx, hub, kHubLinkControlA, 0, kHubLinkControlBits);
-        UpdateHubControl32(ctx, hub, kHubLinkControlB, 0, kHubLinkControlBits);
+        Update32(HubControl(hub), hub_control::kLinkControlA, 0, Bits(hub_control::kLinkControlBits));
+        Update32(HubControl(hub), hub_control::kLinkControlB, 0, Bits(hub_control::kLinkControlBits));
     }
 }
 

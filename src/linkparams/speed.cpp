@@ -70,7 +70,7 @@ uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         fields[h - kHub0] = static_cast<uint8_t>(
-            Read32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), kHubFrequencyRegister) &
+            Read32(HubControl(hub), kHubFrequencyRegister) &
             kHubFrequencyField);
     }
     field0 = fields[0];

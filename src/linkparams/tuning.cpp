@@ -3,16 +3,13 @@
 #include "linkparams/linkparams.hpp"
 #include "linkparams/port_registers.hpp"
 #include "core/predicates.hpp"
+#include "core/regs/hub_port_control.hpp"
 
 namespace linkinit {
 
 SweepEntry SweepTable[kSweepSteps];
 
 namespace {
-
-// Hub device 20 function 2 per-port controls (port 1's 0x80 above).
-constexpr uint32_t kHubPortControlRestore = 0x108;  // plain write
-constexpr uint32_t kHubPortHoldBit5 = 1u << 5;
 
 // Mode register bits: bit 3 arms the search, bit 0 applies a field.
 constexpr uint32_t kModeSearchBit = 1u << 3;
@@ -155,7 +152,8 @@ void ClearHubPortControlBit5(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (hub.ports[i].trained) {
-                UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortControlGroup1, i), kHubPortHoldBit5, 0);
+                Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kGroup1, i),
+                         Bits(hub_port_control::kGroup1Hold), 0);
             }
         }
     }
@@ -167,8 +165,10 @@ void RestoreHubPortControls(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (!hub.ports[i].trained) continue;
-            Write32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), HubPortControlRegister(kHubPortControl, i), kHubPortControlRestore);
-            UpdateHubControl32(ctx, hub, HubPortControlRegister(kHubPortControlGroup1, i), 0, kHubPortHoldBit5);
+            Write32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kControl, i),
+                    hub_port_control::kControlRestoreValue);
+            Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kGroup1, i), 0,
+                     Bits(hub_port_control::kGroup1Hold));
         }
     }
     for (int s = kSocket0; s <= kSocket1; ++s) {

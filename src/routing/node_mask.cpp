@@ -1,14 +1,11 @@
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
-#include "routing/hub_functions.hpp"
 #include "routing/routing.hpp"
 #include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {
 
-using routing::RouteBlockDevice;
-using routing::RouteBlockFunction;
 
 // Link layer register 0x30C bit 20, reached as bit 4 of its byte 0x30E when
 // the masks are programmed and as a 32-bit register when cleared.
@@ -64,9 +61,9 @@ void ProgramHubNodeMask(LinkContext& ctx, NodeRecord& hub) {
     SetStatusMajor(ctx, status::node_masks::kStart);
     const uint64_t mask = HubNodeMask(hub);
     SetStatusMajor(ctx, status::node_masks::kWrite);
-    Write64(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kNodeMaskRegister, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
+    Write64(HubPort0Block(hub, kBlock2), kNodeMaskRegister, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
     SetStatusMajor(ctx, status::node_masks::kEnable);
-    Write32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kMaskEnableRegister, kMaskEnable);
+    Write32(HubPort0Block(hub, kBlock2), kMaskEnableRegister, kMaskEnable);
     SetStatusMajor(ctx, status::node_masks::kDone);
 }
 
@@ -74,10 +71,10 @@ void ClearHubMaskBits(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present || hub.revisionId < kMaskClearFirstRevision) continue;
-        const uint32_t status = Read32(ConfigFunction(ctx, hub.bus, kHubDevice, kHubControlFunction), kHubStatusD4Register);
+        const uint32_t status = Read32(HubControl(hub), kHubStatusD4Register);
         if (status & kKeepMaskEnable) continue;
-        UpdateHubLinkLayer32(ctx, hub, kMaskGateRegister, kMaskGateBit20, 0);
-        Update32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kMaskEnableRegister, kMaskEnable, 0);
+        Update32(HubLinkLayer(hub), kMaskGateRegister, kMaskGateBit20, 0);
+        Update32(HubPort0Block(hub, kBlock2), kMaskEnableRegister, kMaskEnable, 0);
     }
 }
 
@@ -86,8 +83,8 @@ void ProgramHubNodeMasks(LinkContext& ctx) {
         NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         const uint8_t gate =
-            Read8(ConfigFunction(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction), kMaskGateByteRegister);
-        Write8(ConfigFunction(ctx, hub.bus, kHubLinkLayerDevice, kHubLinkLayerFunction), kMaskGateByteRegister, static_cast<uint8_t>(gate & ~kMaskGateByteBit4));
+            Read8(HubLinkLayer(hub), kMaskGateByteRegister);
+        Write8(HubLinkLayer(hub), kMaskGateByteRegister, static_cast<uint8_t>(gate & ~kMaskGateByteBit4));
         ProgramHubNodeMask(ctx, hub);
         ClearHubMaskBits(ctx);
     }

@@ -1,15 +1,12 @@
 #include "core/blocks.hpp"
 #include "core/context.hpp"
 #include "core/progress.hpp"
-#include "routing/hub_functions.hpp"
 #include "routing/routing.hpp"
 #include "core/predicates.hpp"
 
 namespace linkinit {
 namespace {
 
-using routing::RouteBlockDevice;
-using routing::RouteBlockFunction;
 
 // Route block register 0x4C: bit 0, and bits 24:22 the socket identifier of a
 // one-socket platform on revision 0x10 and later hubs.
@@ -103,7 +100,7 @@ uint64_t LayoutBits(const Layout& layout, const SocketIds& ids) {
 }
 
 void SetSocketIdBits(LinkContext& ctx, const NodeRecord& hub, uint32_t clear, uint32_t set) {
-    Update32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kSocketIdRegister, clear, set);
+    Update32(HubPort0Block(hub, kBlock2), kSocketIdRegister, clear, set);
 }
 
 }  // namespace
@@ -142,14 +139,14 @@ void ProgramRouteTables(LinkContext& ctx) {
     for (uint8_t step = status::route_tables::kFirstMarker; step <= status::route_tables::kLastMarker; ++step) SetStatusMajor(ctx, step);
 
     if (bothHubs) {
-        UpdateHubAgent32(ctx, ctx.nodes[kHub1], kSecondHubRegister, kSecondHubClear, kSecondHubSet);
+        Update32(HubAgent(ctx.nodes[kHub1]), kSecondHubRegister, kSecondHubClear, kSecondHubSet);
     }
 
     SetStatusMajor(ctx, status::route_tables::kRouteTable);
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        Update64(ConfigFunction(ctx, hub.bus, kHubAgentDevice, kHubAgentFunction), kRouteTableRegister, 0, LayoutBits(ChooseLayout(ctx, host, hub), ids));
+        Update64(HubAgent(hub), kRouteTableRegister, 0, LayoutBits(ChooseLayout(ctx, host, hub), ids));
     }
     SetStatusMajor(ctx, status::route_tables::kDone);
 
@@ -157,7 +154,7 @@ void ProgramRouteTables(LinkContext& ctx) {
         for (int h = kHub0; h <= kHub1; ++h) {
             const NodeRecord& hub = ctx.nodes[h];
             if (hub.present) {
-                Write32(ConfigFunction(ctx, hub.bus, RouteBlockDevice(hub), RouteBlockFunction(hub)), kAltLayoutRegister, kAltLayoutValue);
+                Write32(HubPort0Block(hub, kBlock2), kAltLayoutRegister, kAltLayoutValue);
             }
         }
     }

@@ -37,25 +37,25 @@ bool ProbeSocket(LinkContext& ctx, NodeRecord& socket) {
 bool ProbeHub(NodeRecord& hub) {
     const LinkContext& ctx = *ContextOf(hub);
     // A vendor ID of 0 is an answer here: only all ones means no hub.
-    if (Read16(ConfigFunction(ctx, hub.bus, kHubDevice, kHubIdentityFunction), kVendorIdRegister) == kVendorIdNone) {
+    if (Read16(HubIdentity(hub), kVendorIdRegister) == kVendorIdNone) {
         hub.present = 0;
         return false;
     }
-    hub.revisionId = Read8(ConfigFunction(ctx, hub.bus, kHubDevice, kHubIdentityFunction), kRevisionRegister);
+    hub.revisionId = Read8(HubIdentity(hub), kRevisionRegister);
     return true;
 }
 
 void DiscoverNodes(LinkContext& ctx) {
     NodeRecord& hub0 = ctx.nodes[kHub0];
     hub0.present = 1;
-    hub0.revisionId = Read8(ConfigFunction(ctx, hub0.bus, kHubDevice, kHubIdentityFunction), kRevisionRegister);
+    hub0.revisionId = Read8(HubIdentity(hub0), kRevisionRegister);
 
     // Hub 1 needs a bus range, the strap of hub 0 and an answer, tested in
     // that order: the strap is read only with a bus, the hub probed only
     // with the strap.
     NodeRecord& hub1 = ctx.nodes[kHub1];
     if (hub1.bus != 0) {
-        const uint32_t strap = Read32(ConfigFunction(ctx, hub0.bus, kHubDevice, kHubIdentityFunction), kHubStrapRegister);
+        const uint32_t strap = Read32(HubIdentity(hub0), kHubStrapRegister);
         if ((strap & kHubStrapSecondHub) != 0 && ProbeHub(hub1)) hub1.present = 1;
     }
     SetStatusMajor(ctx, status::discovery::kHubs);
@@ -73,7 +73,7 @@ void DiscoverNodes(LinkContext& ctx) {
         return;
     }
 
-    const uint32_t links = Read32(ConfigFunction(ctx, hub0.bus, kHubDevice, kHubControlFunction), kHubSocketLinks);
+    const uint32_t links = Read32(HubControl(hub0), kHubSocketLinks);
     if ((links & kHubSingleSocket) == 0) {
         ctx.singleSocketMode = 0;
         SetStatusMajor(ctx, status::discovery::kTwoSockets);

@@ -3,6 +3,7 @@
 #include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
+#include "core/regs/hub_port_control.hpp"
 
 namespace linkinit {
 namespace {
@@ -37,10 +38,6 @@ constexpr uint32_t kHubPeerInfoCC = 0xCC;
 constexpr uint32_t kHubPeerInfoD0 = 0xD0;
 constexpr uint32_t kHubPeerIdHigh = 0xD4;
 constexpr uint32_t kHubPeerIdLow = 0xD8;
-
-// Hub control function: per-port status bits of the link control register.
-constexpr uint32_t kHubPortStatusBit4 = 1u << 4;
-constexpr uint32_t kHubPortStatusBit5 = 1u << 5;
 
 // Hub block 0 register 0x820: bits 15:0 are captured and cleared.
 constexpr uint32_t kHubPortLog = 0x820;
@@ -102,9 +99,9 @@ void CaptureLinkRatios(PortRecord& port) {
 void CaptureHubPortStatus(PortRecord& port) {
     if (PortIsOnSocket(port)) return;
     const LinkContext& ctx = *ContextOf(port);
-    const uint32_t status = Read32(ConfigFunction(ctx, port.bus, kHubDevice, kHubControlFunction), HubPortControlRegister(kHubPortControl, port.portIndex));
-    port.hubPortBit4 = Bit(status, kHubPortStatusBit4);
-    port.hubPortBit5 = Bit(status, kHubPortStatusBit5);
+    const uint32_t status = Read32(ConfigFunction(ctx, port.bus, kHubDevice, kHubControlFunction), hub_port_control::ForPort(hub_port_control::kControl, port.portIndex));
+    port.hubPortBit4 = Bit(status, Bits(hub_port_control::kControlStatusBit4));
+    port.hubPortBit5 = Bit(status, Bits(hub_port_control::kControlStatusBit5));
 
     // Keep bits 15:0 and clear them in the register; bits 31:16 go back as read.
     const uint32_t log = ReadBlock32(port, kBlock0, kHubPortLog);

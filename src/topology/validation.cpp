@@ -48,7 +48,7 @@ void ValidateTopology(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        (void)Read32(ConfigFunction(ctx, hub.bus, Port0BlockDevice(hub, kBlock3), Port0BlockFunction(hub, kBlock3)), kHubPortBlock3Register);
+        (void)Read32(HubPort0Block(hub, kBlock3), kHubPortBlock3Register);
     }
 
     for (int s = kSocket0; s <= kSocket1; ++s) {

@@ -15,6 +15,7 @@
 
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
+#include "core/regs/hub_status.hpp"
 #include "firmware.hpp"
 #include "layout.h"
 #include "model.hpp"
@@ -114,10 +115,9 @@ TEST(CInterface, ConstantsMatchTheModule) {
         {"LINKINIT_FATAL_TOPOLOGY", LINKINIT_FATAL_TOPOLOGY, kFatalTopology},
         {"LINKINIT_FATAL_LINK_SETTINGS", LINKINIT_FATAL_LINK_SETTINGS, kFatalLinkSettings},
         {"LINKINIT_HUB_DEVICE", LINKINIT_HUB_DEVICE, kHubDevice},
-        {"LINKINIT_HUB_DEVICE (status)", LINKINIT_HUB_DEVICE, kStatusDevice},
-        {"LINKINIT_STATUS_FUNCTION", LINKINIT_STATUS_FUNCTION, kStatusFunction},
-        {"LINKINIT_STATUS_REGISTER", LINKINIT_STATUS_REGISTER, kStatusRegister},
-        {"LINKINIT_ERROR_REGISTER", LINKINIT_ERROR_REGISTER, kErrorRegister},
+        {"LINKINIT_STATUS_FUNCTION", LINKINIT_STATUS_FUNCTION, kHubStatusFunction},
+        {"LINKINIT_STATUS_REGISTER", LINKINIT_STATUS_REGISTER, hub_status::kStatus},
+        {"LINKINIT_ERROR_REGISTER", LINKINIT_ERROR_REGISTER, hub_status::kError},
     };
     for (const Case& c : cases) EXPECT_EQ(c.c, c.cxx) << c.name;
 }

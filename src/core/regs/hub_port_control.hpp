@@ -1,0 +1,39 @@
+// Hub device 20 function 2, the per-port control groups: port 1's registers
+// sit 0x80 above port 0's.
+#pragma once
+
+#include "core/regs/field.hpp"
+
+namespace linkinit::hub_port_control {
+
+inline constexpr uint32_t kPortStride = 0x80;
+
+// A per-port register, given port 0's.
+constexpr uint32_t ForPort(uint32_t port0Register, int portIndex) {
+    return portIndex == 0 ? port0Register : port0Register + kPortStride;
+}
+
+// Link control and status: bit 0 link enable; bits 4 and 5 captured by the
+// port scan. The tuning search restores the whole register.
+inline constexpr uint32_t kControl = 0x200;
+inline constexpr Field kControlEnable = Bit(0);
+inline constexpr Field kControlStatusBit4 = Bit(4);
+inline constexpr Field kControlStatusBit5 = Bit(5);
+inline constexpr uint32_t kControlRestoreValue = 0x108;
+
+// Control group 1: bits 12:0; bit 5 holds the link during the tuning search.
+inline constexpr uint32_t kGroup1 = 0x204;
+inline constexpr Field kGroup1Bits{0x1FFF, 0};
+inline constexpr Field kGroup1Bit0 = Bit(0);
+inline constexpr Field kGroup1Hold = Bit(5);
+inline constexpr uint32_t kGroup1OldRevisionClear = 0x000008A4;  // bits 2, 5, 7, 11
+inline constexpr uint32_t kGroup1Revision13Clear = 0x0000000C;   // bits 2, 3
+
+// Control group 2: bits 19:17, 15:8 and 4:0. With two hubs, bit 8 serves
+// only a socket-facing port and bit 10 only the hub-to-hub port.
+inline constexpr uint32_t kGroup2 = 0x234;
+inline constexpr uint32_t kGroup2Bits = 0x000EFF1F;
+inline constexpr Field kGroup2SocketOnly = Bit(8);
+inline constexpr Field kGroup2HubOnly = Bit(10);
+
+}  // namespace linkinit::hub_port_control

@@ -1,0 +1,50 @@
+// Port block 0: the port's link function. Socket ports: device 2 function 1
+// (port 0) or 5 (port 1). Hub ports: device 13 function 0 or 1, where the
+// registers a socket port has at R sit at R + 0x7C0. A register both kinds
+// have is a PortRegister; PortRegisterOnBus picks the one of a port's bus.
+#pragma once
+
+#include "core/regs/field.hpp"
+
+namespace linkinit::block0 {
+
+struct PortRegister {
+    uint16_t socket;
+    uint16_t hub;
+};
+
+// ---- both kinds ----
+
+inline constexpr uint32_t kVendorId = 0x00;  // 16-bit; all ones or 0: the port is not fitted
+
+// Link status: bit 0 link up, bit 26 at operating speed (inverted on socket
+// revisions below 2).
+inline constexpr PortRegister kLinkStatus{0x80, 0x840};
+inline constexpr Field kLinkUp = Bit(0);
+inline constexpr Field kAtSpeed = Bit(26);
+
+// Link capability: bits 10:8 the capability field.
+inline constexpr PortRegister kLinkCapability{0x68, 0x828};
+inline constexpr Field kCapabilityField{0x7, 8};
+
+// ---- hub ports ----
+
+// Bits 15:0 captured by the port scan and cleared; bits 31:16 written back
+// as read.
+inline constexpr uint32_t kHubPortLog = 0x820;
+inline constexpr Field kHubPortLogLow{0xFFFF, 0};
+
+// Bit 22 set on revision 0x12 and later hubs.
+inline constexpr uint32_t kHubFe4 = 0xFE4;
+inline constexpr Field kHubFe4Bit22 = Bit(22);
+
+// ---- socket ports ----
+
+// Current ratio, byte 1, lowest and highest supported ratio, seven bits each.
+inline constexpr uint32_t kSocketRatios = 0x50;
+inline constexpr Field kRatioCurrent{0x7F, 0};
+inline constexpr Field kRatioByte1{0x7F, 8};
+inline constexpr Field kRatioMin{0x7F, 16};
+inline constexpr Field kRatioMax{0x7F, 24};
+
+}  // namespace linkinit::block0

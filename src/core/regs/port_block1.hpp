@@ -1,0 +1,26 @@
+// Port block 1: the socket port's device 2 function 0 (port 0) or 4
+// (port 1); the hub port's device 16 function 0 (port 0) or 17 function 0
+// (port 1).
+#pragma once
+
+#include "core/regs/field.hpp"
+
+namespace linkinit::block1 {
+
+// Socket: where the calling firmware finds the LinkContext.
+inline constexpr uint32_t kSocketContextAddress = 0x80;
+
+// Socket: bit 31 the far end is a hub.
+inline constexpr uint32_t kSocketPeerType = 0x50;
+inline constexpr Field kSocketPeerIsHub = Bit(31);
+
+// Hub: what the far end reported while the link trained. Bits 12:8 of 0xCC
+// are the far socket's node bits; 0xD4 and 0xD8 its identifier bytes, most
+// significant first.
+inline constexpr uint32_t kHubPeerInfoCC = 0xCC;
+inline constexpr Field kHubPeerNode{0x1F, 8};
+inline constexpr uint32_t kHubPeerInfoD0 = 0xD0;
+inline constexpr uint32_t kHubPeerIdHigh = 0xD4;
+inline constexpr uint32_t kHubPeerIdLow = 0xD8;
+
+}  // namespace linkinit::block1
