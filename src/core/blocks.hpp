@@ -15,6 +15,7 @@
 
 #include "core/access.hpp"
 #include "core/regs/hub_functions.hpp"
+#include "core/regs/port_block0.hpp"
 #include "core/predicates.hpp"
 
 namespace linkinit {
@@ -54,10 +55,9 @@ void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t valu
 void UpdateBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set);
 void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set);
 
-// Block 0 link capability register of a port on `bus`: 0x828 on a hub's
-// bus, 0x68 otherwise (a hub's per-port registers sit 0x7C0 above).
-inline uint32_t LinkCapabilityRegister(const LinkContext& ctx, uint8_t bus) {
-    return BusIsHub(ctx, bus) ? 0x828 : 0x68;
+// The hub's or the socket's register of a port on `bus`.
+inline uint32_t PortRegisterOnBus(const LinkContext& ctx, uint8_t bus, block0::PortRegister reg) {
+    return BusIsHub(ctx, bus) ? reg.hub : reg.socket;
 }
 
 }  // namespace linkinit

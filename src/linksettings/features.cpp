@@ -6,39 +6,20 @@
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
+#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block1.hpp"
 
 namespace linkinit {
 namespace {
 
-// Capability: block 0, bits 14:12. Bit 2 of the field is feature A, bit 0
-// feature B.
-constexpr int kCapabilityShift = 12;
-constexpr uint8_t kCapabilityMask = 0x7;
-constexpr uint8_t kCapabilityFeatureA = 0x4;
-constexpr uint8_t kCapabilityFeatureB = 0x1;
-
-// Control: block 1.
-constexpr uint32_t kSocketControlRegister = 0x48;
-constexpr uint32_t kHubControlRegister = 0xC4;
-constexpr uint32_t kFeatureAEnable = 1u << 20;
-constexpr uint32_t kFeatureALeadEnd = 1u << 21;  // the end that leads the link
-constexpr uint32_t kFeatureBEnable = 1u << 18;
-
-// Feature B fields: block 0, bits 11:10 and 5:0.
-constexpr uint32_t kSocketFieldsRegister = 0xD0;
-constexpr uint32_t kHubFieldsRegister = 0x890;
-constexpr int kFieldsHighShift = 10;
-constexpr uint32_t kFieldsHighMask = 0x3;
-constexpr uint32_t kFieldsLowMask = 0x3F;
-
 bool PortIsOnHub(const PortRecord& port) { return NodeIsHub(*NodeOf(port)); }
 
 uint32_t ControlRegister(const PortRecord& port) {
-    return PortIsOnHub(port) ? kHubControlRegister : kSocketControlRegister;
+    return PortIsOnHub(port) ? block1::kFeatureControl.hub : block1::kFeatureControl.socket;
 }
 
 uint32_t FieldsRegister(const PortRecord& port) {
-    return PortIsOnHub(port) ? kHubFieldsRegister : kSocketFieldsRegister;
+    return PortIsOnHub(port) ? block0::kFeatureBFields.hub : block0::kFeatureBFields.socket;
 }
 
 uint8_t CapabilityOf(PortRecord& port) {
@@ -56,8 +37,8 @@ bool BothCapable(PortRecord& own, PortRecord& far, uint8_t bit) {
 bool EnableFeatureA(PortRecord& port, uint32_t extra) {
     const uint32_t reg = ControlRegister(port);
     const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (value & kFeatureAEnable) return false;
-    WriteBlock32(port, kBlock1, reg, value | kFeatureAEnable | extra);
+    if (value & Bits(block1::kFeatureAEnable)) return false;
+    WriteBlock32(port, kBlock1, reg, value | Bits(block1::kFeatureAEnable) | extra);
     return true;
 }
 
@@ -86,8 +67,8 @@ bool SocketFeatureA(const NodeRecord& socket, PortRecord& own, PortRecord& far) 
     if (!OptionsOf(own).featureAEnable) return DisableBothA(own, far);
     if (!OptionsOf(far).featureAEnable) return false;
     if (!socket.isBootSocket && !own.peerIsHub) return false;
-    if (!BothCapable(own, far, kCapabilityFeatureA)) return false;
-    const bool ownChanged = EnableFeatureA(own, kFeatureALeadEnd);
+    if (!BothCapable(own, far, block0::kFeatureA)) return false;
+    const bool ownChanged = EnableFeatureA(own, Bits(block1::kFeatureALeadEnd));
     const bool farChanged = EnableFeatureA(far, 0);
     return ownChanged || farChanged;
 }
@@ -95,7 +76,7 @@ bool SocketFeatureA(const NodeRecord& socket, PortRecord& own, PortRecord& far) 
 bool SocketFeatureB(PortRecord& own, PortRecord& far) {
     if (!OptionsOf(own).featureBEnable) return DisableBothB(own, far);
     if (!OptionsOf(far).featureBEnable) return false;
-    if (!BothCapable(own, far, kCapabilityFeatureB)) return false;
+    if (!BothCapable(own, far, block0::kFeatureB)) return false;
     return EnableBothB(own, far);
 }
 
@@ -103,15 +84,15 @@ bool SocketFeatureB(PortRecord& own, PortRecord& far) {
 bool HubFeatureA(PortRecord& own, PortRecord& far) {
     if (!OptionsOf(own).featureAEnable) return DisableBothA(own, far);
     if (!OptionsOf(far).featureAEnable) return false;
-    if (!BothCapable(own, far, kCapabilityFeatureA)) return false;
-    const bool ownChanged = EnableFeatureA(own, PortOnBusZero(own) ? kFeatureALeadEnd : 0);
-    const bool farChanged = EnableFeatureA(far, PortOnBusZero(far) ? kFeatureALeadEnd : 0);
+    if (!BothCapable(own, far, block0::kFeatureA)) return false;
+    const bool ownChanged = EnableFeatureA(own, PortOnBusZero(own) ? Bits(block1::kFeatureALeadEnd) : 0);
+    const bool farChanged = EnableFeatureA(far, PortOnBusZero(far) ? Bits(block1::kFeatureALeadEnd) : 0);
     return ownChanged || farChanged;
 }
 
 bool HubFeatureB(PortRecord& own, PortRecord& far) {
     if (!OptionsOf(own).featureBEnable || !OptionsOf(far).featureBEnable) return DisableBothB(own, far);
-    if (!BothCapable(own, far, kCapabilityFeatureB)) return false;
+    if (!BothCapable(own, far, block0::kFeatureB)) return false;
     return EnableBothB(own, far);
 }
 
@@ -149,24 +130,23 @@ bool RunPass(LinkContext& ctx, Pass pass) {
 }  // namespace
 
 uint8_t ReadLinkCapability(LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t reg = LinkCapabilityRegister(ctx, bus);
-    return static_cast<uint8_t>((Read32(ConfigFunction(ctx, bus, device, function), reg) >> kCapabilityShift) &
-                                kCapabilityMask);
+    const uint32_t reg = PortRegisterOnBus(ctx, bus, block0::kLinkCapability);
+    return static_cast<uint8_t>(Get(block0::kCapabilityFeatures, Read32(ConfigFunction(ctx, bus, device, function), reg)));
 }
 
 bool DisableFeatureA(PortRecord& port) {
     const uint32_t reg = ControlRegister(port);
     const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (!(value & kFeatureAEnable)) return false;  // a lone bit 21 is left as it is
-    WriteBlock32(port, kBlock1, reg, value & ~(kFeatureAEnable | kFeatureALeadEnd));
+    if (!(value & Bits(block1::kFeatureAEnable))) return false;  // a lone bit 21 is left as it is
+    WriteBlock32(port, kBlock1, reg, value & ~(Bits(block1::kFeatureAEnable) | Bits(block1::kFeatureALeadEnd)));
     return true;
 }
 
 bool DisableFeatureB(PortRecord& port) {
     const uint32_t reg = ControlRegister(port);
     const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (!(value & kFeatureBEnable)) return false;
-    WriteBlock32(port, kBlock1, reg, value & ~kFeatureBEnable);
+    if (!(value & Bits(block1::kFeatureBEnable))) return false;
+    WriteBlock32(port, kBlock1, reg, value & ~Bits(block1::kFeatureBEnable));
     return true;
 }
 
@@ -174,19 +154,19 @@ bool EnableFeatureB(PortRecord& port, const PortOptions& options) {
     bool wrote = false;
     if (options.featureBFieldsSet) {
         const uint32_t reg = FieldsRegister(port);
-        const uint32_t high = options.featureBHighField & kFieldsHighMask;
-        const uint32_t low = options.featureBLowField & kFieldsLowMask;
+        const uint32_t high = options.featureBHighField & block0::kFeatureBHigh.mask;
+        const uint32_t low = options.featureBLowField & block0::kFeatureBLow.mask;
         const uint32_t value = ReadBlock32(port, kBlock0, reg);
-        if (((value >> kFieldsHighShift) & kFieldsHighMask) != high || (value & kFieldsLowMask) != low) {
-            const uint32_t cleared = value & ~((kFieldsHighMask << kFieldsHighShift) | kFieldsLowMask);
-            WriteBlock32(port, kBlock0, reg, cleared | (high << kFieldsHighShift) | low);
+        if (Get(block0::kFeatureBHigh, value) != high || Get(block0::kFeatureBLow, value) != low) {
+            const uint32_t cleared = value & ~(Bits(block0::kFeatureBHigh) | Bits(block0::kFeatureBLow));
+            WriteBlock32(port, kBlock0, reg, cleared | Place(block0::kFeatureBHigh, high) | low);
             wrote = true;
         }
     }
     const uint32_t reg = ControlRegister(port);
     const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (!(value & kFeatureBEnable)) {
-        WriteBlock32(port, kBlock1, reg, value | kFeatureBEnable);
+    if (!(value & Bits(block1::kFeatureBEnable))) {
+        WriteBlock32(port, kBlock1, reg, value | Bits(block1::kFeatureBEnable));
         wrote = true;
     }
     return wrote;

@@ -5,22 +5,19 @@
 #include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
+#include "core/regs/hub_agent.hpp"
+#include "core/regs/hub_identity.hpp"
 
 namespace linkinit {
 namespace {
 
 using namespace topology;
 
-// Read once per hub, in port 0's block 3, before the identifiers are used;
-// the value does not matter, the access does.
-constexpr uint32_t kHubPortBlock3Register = 0x4C;
-
 }  // namespace
 
 int topology::MarkHubToHubPort(NodeRecord& hub) {
-    const uint32_t strap =
-        Read32(ConfigFunction(*ContextOf(hub), hub.bus, kHubDevice, kHubIdentityFunction), kHubStrapRegister);
-    const int k = static_cast<int>((strap >> kHubStrapHubPortShift) & 1);
+    const uint32_t strap = Read32(HubIdentity(hub), hub_identity::kStrap);
+    const int k = static_cast<int>(Get(hub_identity::kStrapHubPort, strap));
     hub.ports[k].peerIsHub = 1;
     return k;
 }
@@ -48,7 +45,9 @@ void ValidateTopology(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        (void)Read32(HubPort0Block(hub, kBlock3), kHubPortBlock3Register);
+        // Read once per hub before the identifiers are used; the value does
+        // not matter, the access does.
+        (void)Read32(HubPort0Block(hub, kBlock3), hub_agent::kControl);
     }
 
     for (int s = kSocket0; s <= kSocket1; ++s) {

@@ -23,9 +23,18 @@ inline constexpr PortRegister kLinkStatus{0x80, 0x840};
 inline constexpr Field kLinkUp = Bit(0);
 inline constexpr Field kAtSpeed = Bit(26);
 
-// Link capability: bits 10:8 the capability field.
+// Link capability: bits 10:8 the capability field; bits 14:12 the link
+// features (bit 2 feature A, bit 0 feature B).
 inline constexpr PortRegister kLinkCapability{0x68, 0x828};
 inline constexpr Field kCapabilityField{0x7, 8};
+inline constexpr Field kCapabilityFeatures{0x7, 12};
+inline constexpr uint8_t kFeatureA = 0x4;
+inline constexpr uint8_t kFeatureB = 0x1;
+
+// Feature B fields: bits 11:10 and 5:0.
+inline constexpr PortRegister kFeatureBFields{0xD0, 0x890};
+inline constexpr Field kFeatureBHigh{0x3, 10};
+inline constexpr Field kFeatureBLow{0x3F, 0};
 
 // ---- hub ports ----
 

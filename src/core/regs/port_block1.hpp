@@ -7,6 +7,17 @@
 
 namespace linkinit::block1 {
 
+// Link feature control, socket 0x48 / hub 0xC4: bit 20 feature A, bit 21
+// the end that leads the link, bit 18 feature B.
+struct PortRegister {
+    uint16_t socket;
+    uint16_t hub;
+};
+inline constexpr PortRegister kFeatureControl{0x48, 0xC4};
+inline constexpr Field kFeatureAEnable = Bit(20);
+inline constexpr Field kFeatureALeadEnd = Bit(21);
+inline constexpr Field kFeatureBEnable = Bit(18);
+
 // Socket: where the calling firmware finds the LinkContext.
 inline constexpr uint32_t kSocketContextAddress = 0x80;
 

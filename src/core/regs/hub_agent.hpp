@@ -1,0 +1,91 @@
+// Hub device 16 function 1: the coherent agent. Hub port 0's blocks 2 and 3
+// name this function by default; some of its registers are reached through
+// them (HubPort0Block).
+#pragma once
+
+#include "core/regs/field.hpp"
+
+namespace linkinit::hub_agent {
+
+// Node mask enable (bit 0) and the 64-bit node mask of the sockets the hub
+// routes to (bit n: linkNodeId n).
+inline constexpr uint32_t kNodeMaskEnable = 0x40;
+inline constexpr Field kNodeMaskEnableBit = Bit(0);
+inline constexpr uint32_t kNodeMask = 0x44;
+
+// The agent control register.
+inline constexpr uint32_t kControl = 0x4C;
+inline constexpr Field kControlRouteEnable = Bit(0);    // set by the route tables
+inline constexpr Field kControlBit1 = Bit(1);
+inline constexpr Field kControlBit2 = Bit(2);
+inline constexpr Field kControlDualHubBit3 = Bit(3);
+inline constexpr Field kControlBit4 = Bit(4);
+inline constexpr Field kControlPair7To6{0x3, 6};        // default 11b when both clear
+inline constexpr Field kControlBit8 = Bit(8);
+inline constexpr Field kControlBit9 = Bit(9);
+inline constexpr Field kControl11To10{0x3, 10};
+inline constexpr Field kControlBit12 = Bit(12);
+inline constexpr Field kControl14To13{0x3, 13};
+inline constexpr uint32_t kControl14To13Value = 1;
+inline constexpr Field kControlSocketId{0x7, 22};        // the one socket's identifier
+inline constexpr Field kControlDualHubBit25 = Bit(25);
+inline constexpr Field kControlAllocation29To28{0x3, 28};
+inline constexpr Field kControlAllocation31To30{0x3, 30};
+
+inline constexpr uint32_t kControl50 = 0x50;
+inline constexpr Field kControl50Allocation11To8{0xF, 8};
+inline constexpr Field kControl50DualHubBit14 = Bit(14);
+inline constexpr Field kControl50Field19To16{0xF, 16};
+inline constexpr uint32_t kControl50Field19To16Value = 2;
+
+// 64-bit masks of the sockets the hub reaches directly (0x58), of the
+// sockets with a nonzero identifier (0xC4), of the remote sockets (0xD0)
+// and of hub 0 (0xD8).
+inline constexpr uint32_t kNodeMask58 = 0x58;
+inline constexpr uint32_t kNodeMaskC4 = 0xC4;
+inline constexpr uint32_t kNodeMaskD0 = 0xD0;
+inline constexpr uint32_t kNodeMaskD8 = 0xD8;
+
+// Bits 19:0 on revisions below 0x10.
+inline constexpr uint32_t kEarlyRevision64 = 0x64;
+inline constexpr Field kEarlyRevisionField{0xFFFFF, 0};
+inline constexpr uint32_t kEarlyRevisionValue = 0x40800;
+
+// 64-bit route table: bit 0 enable; eight 6-bit entries from bit 16.
+inline constexpr uint32_t kRouteTable = 0x80;
+inline constexpr uint64_t kRouteTableEnable = 0x1;
+inline constexpr uint32_t kRouteEntryShift = 16;
+inline constexpr uint32_t kRouteEntryWidth = 6;
+inline constexpr uint8_t kRouteEntryMask = 0x3F;
+inline constexpr uint64_t kRouteHubE0OptionBits = 0x24;  // bits 2 and 5
+
+// The alternative route layout (hubs below revision 0x10): plain write.
+inline constexpr uint32_t kAltLayout = 0x8C;
+inline constexpr uint32_t kAltLayoutValue = 0x8B;
+
+// Hub 1 of two: bits 13:8 cleared, bit 0 set.
+inline constexpr uint32_t kSecondHub = 0xAC;
+inline constexpr Field kSecondHub13To8{0x3F, 8};
+inline constexpr Field kSecondHubBit0 = Bit(0);
+
+// Per-port split, port 0 / port 1 (reached through each port's block 3):
+// bits 15:12 cleared, bits 2:0 the split code; a hub-to-hub port gets bits
+// 16, 3 and 1.
+inline constexpr uint32_t kPortSplit[2] = {0xB0, 0xB4};
+inline constexpr Field kPortSplit15To12{0xF, 12};
+inline constexpr Field kPortSplitCode{0x7, 0};
+inline constexpr uint32_t kPortSplitHubLink = (1u << 16) | (1u << 3) | (1u << 1);
+
+// Split reserve and the alternative allocation fields: bit 16 enable, bits
+// 15:12, 11:8, 7:4 and 3:0.
+inline constexpr uint32_t kSplitReserve = 0xB8;
+inline constexpr Field kReserveEnable = Bit(16);
+inline constexpr Field kReserveX{0xF, 4};
+inline constexpr Field kReserveY{0xF, 12};
+
+// Bits 3:1 and bit 0 cleared, one after the other.
+inline constexpr uint32_t kControlC0 = 0xC0;
+inline constexpr Field kControlC0Field3To1{0x7, 1};
+inline constexpr Field kControlC0Bit0 = Bit(0);
+
+}  // namespace linkinit::hub_agent
