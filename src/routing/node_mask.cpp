@@ -2,28 +2,12 @@
 #include "core/progress.hpp"
 #include "routing/routing.hpp"
 #include "core/predicates.hpp"
+#include "core/regs/hub_agent.hpp"
+#include "core/regs/hub_control.hpp"
+#include "core/regs/hub_link_layer.hpp"
 
 namespace linkinit {
 namespace {
-
-
-// Link layer register 0x30C bit 20, reached as bit 4 of its byte 0x30E when
-// the masks are programmed and as a 32-bit register when cleared.
-constexpr uint32_t kMaskGateRegister = 0x30C;
-constexpr uint32_t kMaskGateBit20 = 0x00100000;
-constexpr uint32_t kMaskGateByteRegister = 0x30E;
-constexpr uint8_t kMaskGateByteBit4 = 0x10;
-
-// Route block: the 64-bit node mask and its enable.
-constexpr uint32_t kNodeMaskRegister = 0x44;
-constexpr uint32_t kMaskEnableRegister = 0x40;
-constexpr uint32_t kMaskEnable = 0x00000001;
-
-// Hub control register 0xD4 bit 31 keeps the mask enabled on revision 0x13
-// and later hubs.
-constexpr uint32_t kHubStatusD4Register = 0xD4;
-constexpr uint32_t kKeepMaskEnable = 0x80000000;
-constexpr uint8_t kMaskClearFirstRevision = 0x13;
 
 // One bit per socket link node identifier; bit 0 is also set when port 1
 // faces the other hub.
@@ -61,20 +45,22 @@ void ProgramHubNodeMask(LinkContext& ctx, NodeRecord& hub) {
     SetStatusMajor(ctx, status::node_masks::kStart);
     const uint64_t mask = HubNodeMask(hub);
     SetStatusMajor(ctx, status::node_masks::kWrite);
-    Write64(HubPort0Block(hub, kBlock2), kNodeMaskRegister, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
+    const Function agent = HubPort0Block(hub, kBlock2);
+    Write64(agent, hub_agent::kNodeMask, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
     SetStatusMajor(ctx, status::node_masks::kEnable);
-    Write32(HubPort0Block(hub, kBlock2), kMaskEnableRegister, kMaskEnable);
+    Write32(agent, hub_agent::kNodeMaskEnable, Bits(hub_agent::kNodeMaskEnableBit));
     SetStatusMajor(ctx, status::node_masks::kDone);
 }
 
 void ClearHubMaskBits(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present || hub.revisionId < kMaskClearFirstRevision) continue;
-        const uint32_t status = Read32(HubControl(hub), kHubStatusD4Register);
-        if (status & kKeepMaskEnable) continue;
-        Update32(HubLinkLayer(hub), kMaskGateRegister, kMaskGateBit20, 0);
-        Update32(HubPort0Block(hub, kBlock2), kMaskEnableRegister, kMaskEnable, 0);
+        if (!hub.present || !RevisionAtLeast(hub, 0x13)) continue;
+        // Revision 0x13 and later hubs can keep the mask enabled.
+        const uint32_t status = Read32(HubControl(hub), hub_control::kSocketLinks);
+        if (IsSet(hub_control::kSocketLinksKeepMaskEnable, status)) continue;
+        Update32(HubLinkLayer(hub), hub_link_layer::kMaskGate, Bits(hub_link_layer::kMaskGateBit20), 0);
+        Update32(HubPort0Block(hub, kBlock2), hub_agent::kNodeMaskEnable, Bits(hub_agent::kNodeMaskEnableBit), 0);
     }
 }
 
@@ -82,9 +68,10 @@ void ProgramHubNodeMasks(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        const uint8_t gate =
-            Read8(HubLinkLayer(hub), kMaskGateByteRegister);
-        Write8(HubLinkLayer(hub), kMaskGateByteRegister, static_cast<uint8_t>(gate & ~kMaskGateByteBit4));
+        const Function linkLayer = HubLinkLayer(hub);
+        const uint8_t gate = Read8(linkLayer, hub_link_layer::kMaskGateByte);
+        Write8(linkLayer, hub_link_layer::kMaskGateByte,
+               static_cast<uint8_t>(gate & ~Bits(hub_link_layer::kMaskGateByteBit4)));
         ProgramHubNodeMask(ctx, hub);
         ClearHubMaskBits(ctx);
     }

@@ -3,38 +3,14 @@
 #include "core/progress.hpp"
 #include "routing/routing.hpp"
 #include "core/predicates.hpp"
+#include "core/regs/hub_agent.hpp"
 
 namespace linkinit {
 namespace {
 
+using namespace hub_agent;
 
-// Route block register 0x4C: bit 0, and bits 24:22 the socket identifier of a
-// one-socket platform on revision 0x10 and later hubs.
-constexpr uint32_t kSocketIdRegister = 0x4C;
-constexpr uint32_t kSocketIdBit0 = 0x00000001;
-constexpr uint32_t kSocketIdShift = 22;
-constexpr uint32_t kSocketIdField = 0x7;
-constexpr uint8_t kSocketIdFirstRevision = 0x10;
-
-// Hub 1 register 0xAC: bits 13:8 cleared, bit 0 set.
-constexpr uint32_t kSecondHubRegister = 0xAC;
-constexpr uint32_t kSecondHubClear = 0x00003F00;
-constexpr uint32_t kSecondHubSet = 0x00000001;
-
-// Register 0x80 (64 bits): bit 0, then eight 6-bit entries from bit 16.
-constexpr uint32_t kRouteTableRegister = 0x80;
-constexpr uint64_t kRouteTableEnable = 0x1;
 constexpr int kRouteEntries = 8;
-constexpr uint32_t kRouteEntryShift = 16;
-constexpr uint32_t kRouteEntryWidth = 6;
-constexpr uint8_t kRouteEntryField = 0x3F;
-constexpr uint64_t kRouteE0OptionBits = 0x24;  // bits 2 and 5
-
-// The alternative layout applies to hubs before revision 0x10 and also takes
-// route block register 0x8C.
-constexpr uint8_t kAltLayoutRevisionLimit = 0x10;
-constexpr uint32_t kAltLayoutRegister = 0x8C;
-constexpr uint32_t kAltLayoutValue = 0x0000008B;
 
 // Which socket an entry names.
 enum class Target : uint8_t { First, Boot, Other, Socket0, Socket1 };
@@ -46,8 +22,8 @@ struct Layout {
 
 using enum Target;
 constexpr Layout kOneSocketLayout = {{First, First, First, First, First, First, First, First}, 0};
-constexpr Layout kAltLayout = {{Boot, Boot, Socket1, Boot, Socket0, Boot, Boot, Boot}, 0};
-constexpr Layout kE0OptionLayout = {{Boot, Boot, Boot, Boot, Other, Boot, Boot, Boot}, kRouteE0OptionBits};
+constexpr Layout kAlternativeLayout = {{Boot, Boot, Socket1, Boot, Socket0, Boot, Boot, Boot}, 0};
+constexpr Layout kE0OptionLayout = {{Boot, Boot, Boot, Boot, Other, Boot, Boot, Boot}, kRouteHubE0OptionBits};
 constexpr Layout kDefaultLayout = {{Socket0, Socket1, Socket1, Boot, Boot, Boot, Boot, Boot}, 0};
 
 struct SocketIds {
@@ -83,24 +59,29 @@ uint8_t TargetId(const SocketIds& ids, Target target) {
 
 const Layout& ChooseLayout(const LinkContext& ctx, const HostBlock& host, const NodeRecord& hub) {
     if (IsSingleSocketMode(ctx)) return kOneSocketLayout;
-    if (host.altRouteLayout != 0 && hub.revisionId < kAltLayoutRevisionLimit) return kAltLayout;
+    // The alternative layout applies to hubs before revision 0x10.
+    if (host.altRouteLayout != 0 && !RevisionAtLeast(hub, 0x10)) return kAlternativeLayout;
     if (host.hubE0Option != 0) return kE0OptionLayout;
     return kDefaultLayout;
 }
 
 // An identifier wider than an entry keeps its low 6 bits, so it never spills
-// into the neighbouring entry.
+// into the neighbouring entry. Built in two 32-bit halves (entry 2 straddles
+// them), without 64-bit shifts.
 uint64_t LayoutBits(const Layout& layout, const SocketIds& ids) {
-    uint64_t bits = kRouteTableEnable | layout.extraBits;
+    uint32_t low = static_cast<uint32_t>(kRouteTableEnable | layout.extraBits);
+    uint32_t high = 0;
     for (uint32_t k = 0; k < kRouteEntries; ++k) {
-        const uint8_t id = TargetId(ids, layout.entries[k]) & kRouteEntryField;
-        bits |= ShiftLeft64(id, 0, kRouteEntryShift + kRouteEntryWidth * k);
+        const uint32_t id = TargetId(ids, layout.entries[k]) & kRouteEntryMask;
+        const uint32_t bit = kRouteEntryShift + kRouteEntryWidth * k;
+        if (bit < 32) low |= id << bit;
+        if (bit + kRouteEntryWidth > 32) high |= bit < 32 ? id >> (32 - bit) : id << (bit - 32);
     }
-    return bits;
+    return (static_cast<uint64_t>(high) << 32) | low;
 }
 
 void SetSocketIdBits(LinkContext& ctx, const NodeRecord& hub, uint32_t clear, uint32_t set) {
-    Update32(HubPort0Block(hub, kBlock2), kSocketIdRegister, clear, set);
+    Update32(HubPort0Block(hub, kBlock2), kControl, clear, set);
 }
 
 }  // namespace
@@ -120,18 +101,18 @@ void ProgramRouteTables(LinkContext& ctx) {
         for (int h = kHub0; h <= kHub1; ++h) {
             const NodeRecord& hub = ctx.nodes[h];
             if (!hub.present) continue;
-            if (hub.revisionId < kSocketIdFirstRevision) {
-                SetSocketIdBits(ctx, hub, 0, kSocketIdBit0);
+            // Revision 0x10 and later hubs take the one socket's identifier.
+            if (!RevisionAtLeast(hub, 0x10)) {
+                SetSocketIdBits(ctx, hub, 0, Bits(kControlRouteEnable));
             } else {
-                SetSocketIdBits(ctx, hub, kSocketIdField << kSocketIdShift,
-                                static_cast<uint32_t>(ids.first & kSocketIdField) << kSocketIdShift);
-                SetSocketIdBits(ctx, hub, kSocketIdBit0, 0);
+                SetSocketIdBits(ctx, hub, Bits(kControlSocketId), Place(kControlSocketId, ids.first));
+                SetSocketIdBits(ctx, hub, Bits(kControlRouteEnable), 0);
             }
         }
     } else {
         SetStatusMajor(ctx, status::route_tables::kSocketIdOther);
         for (int h = kHub0; h <= kHub1; ++h) {
-            if (ctx.nodes[h].present) SetSocketIdBits(ctx, ctx.nodes[h], 0, kSocketIdBit0);
+            if (ctx.nodes[h].present) SetSocketIdBits(ctx, ctx.nodes[h], 0, Bits(kControlRouteEnable));
         }
     }
 
@@ -139,14 +120,14 @@ void ProgramRouteTables(LinkContext& ctx) {
     for (uint8_t step = status::route_tables::kFirstMarker; step <= status::route_tables::kLastMarker; ++step) SetStatusMajor(ctx, step);
 
     if (bothHubs) {
-        Update32(HubAgent(ctx.nodes[kHub1]), kSecondHubRegister, kSecondHubClear, kSecondHubSet);
+        Update32(HubAgent(ctx.nodes[kHub1]), kSecondHub, Bits(kSecondHub13To8), Bits(kSecondHubBit0));
     }
 
     SetStatusMajor(ctx, status::route_tables::kRouteTable);
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
-        Update64(HubAgent(hub), kRouteTableRegister, 0, LayoutBits(ChooseLayout(ctx, host, hub), ids));
+        Update64(HubAgent(hub), kRouteTable, 0, LayoutBits(ChooseLayout(ctx, host, hub), ids));
     }
     SetStatusMajor(ctx, status::route_tables::kDone);
 
@@ -154,7 +135,7 @@ void ProgramRouteTables(LinkContext& ctx) {
         for (int h = kHub0; h <= kHub1; ++h) {
             const NodeRecord& hub = ctx.nodes[h];
             if (hub.present) {
-                Write32(HubPort0Block(hub, kBlock2), kAltLayoutRegister, kAltLayoutValue);
+                Write32(HubPort0Block(hub, kBlock2), kAltLayout, kAltLayoutValue);
             }
         }
     }

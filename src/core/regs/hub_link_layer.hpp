@@ -1,0 +1,44 @@
+// Hub device 13 function 7: link layer controls.
+#pragma once
+
+#include "core/regs/field.hpp"
+
+namespace linkinit::hub_link_layer {
+
+// Bit 20 of 0x30C gates the node mask; it is reached as bit 4 of its byte
+// 0x30E when the masks are programmed and as a 32-bit register when cleared.
+inline constexpr uint32_t kMaskGate = 0x30C;
+inline constexpr Field kMaskGateBit20 = Bit(20);
+inline constexpr uint32_t kMaskGateByte = 0x30E;
+inline constexpr Field kMaskGateByteBit4 = Bit(4);
+
+// Dual-hub settings: bits 27:12 and 10:8 cleared, bits 29 and 11 set, and
+// bits 31:30 on revision 0x12 and earlier.
+inline constexpr uint32_t kDualHub404 = 0x404;
+inline constexpr uint32_t kDualHub404Clear = 0x0FFFF000 | 0x700;
+inline constexpr uint32_t kDualHub404Set = (1u << 29) | (1u << 11);
+inline constexpr uint32_t kDualHub404EarlySet = 0xC0000000;
+
+// Bits 31:24 split limit, 23:16 fixed credit, 15:8 dual-hub value.
+inline constexpr uint32_t kSplitLimit = 0x408;
+inline constexpr Field kSplitLimitField{0xFF, 24};
+inline constexpr Field kFixedCredit{0xFF, 16};
+inline constexpr uint32_t kFixedCreditValue = 0x50;
+inline constexpr Field kDualHubValue{0xFF, 8};
+inline constexpr uint32_t kDualHubValueValue = 0x7C;
+
+// Bits 31:24 := 0x80 with two hubs.
+inline constexpr uint32_t kDualHub40C = 0x40C;
+inline constexpr Field kDualHub40CField{0xFF, 24};
+inline constexpr uint32_t kDualHub40CValue = 0x80;
+
+// Bit 30 set on every present hub with two hubs.
+inline constexpr uint32_t kDualHub448 = 0x448;
+inline constexpr Field kDualHub448Bit30 = Bit(30);
+
+// Bits 30 and 21 on revision 0x13 exactly (read and written back on later
+// revisions).
+inline constexpr uint32_t kRevision13Setting = 0x454;
+inline constexpr uint32_t kRevision13Bits = (1u << 30) | (1u << 21);
+
+}  // namespace linkinit::hub_link_layer
