@@ -108,5 +108,12 @@ void WritePort8(uint16_t port, uint8_t value);
 void FillMemory(void* destination, uint32_t value, uint32_t count, uint8_t unit);
 // A count of 64 or more shifts every bit out and gives 0.
 uint64_t ShiftLeft64(uint32_t low, uint32_t high, uint32_t count);
+// Bit n of a 64-bit mask, 0 for n of 64 or more (ShiftLeft64(1, 0, n)),
+// made of two 32-bit halves: no 64-bit shift on i386.
+inline uint64_t MaskBit64(uint32_t n) {
+    const uint32_t low = n < 32 ? 1u << n : 0;
+    const uint32_t high = n >= 32 && n < 64 ? 1u << (n - 32) : 0;
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
 
 }  // namespace linkinit

@@ -7,48 +7,15 @@
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
 #include "core/predicates.hpp"
+#include "core/regs/hub_agent.hpp"
+#include "core/regs/port_block1.hpp"
 
 namespace linkinit {
 namespace {
 
 using namespace hubconfig;
 
-// Device 16 function 1 node masks besides 0x58.
-constexpr uint32_t kNodeMaskC4 = 0xC4;
-constexpr uint32_t kNodeMaskD0 = 0xD0;
-constexpr uint32_t kNodeMaskD8 = 0xD8;
-
-// Device 16 function 1 register 0x4C (other fields belong to the route table
-// and allocation profile steps).
-constexpr uint32_t kControl4C = 0x4C;
-constexpr uint32_t k4CPair7To6 = 0xC0;
-constexpr uint32_t k4CField14To13 = 0x6000;
-constexpr uint32_t k4CField14To13Value = 0x2000;  // 01b
-constexpr uint32_t k4CBit9 = 1u << 9;
-constexpr uint32_t k4CBit12 = 1u << 12;
-constexpr uint32_t k4CField11To10 = 0xC00;
-constexpr uint32_t k4CBit8 = 1u << 8;
-constexpr uint32_t k4CBit4 = 1u << 4;
-constexpr uint32_t k4CDualHubBit3 = 1u << 3;
-constexpr uint32_t k4CBit2 = 1u << 2;
-constexpr uint32_t k4CBit1 = 1u << 1;
-constexpr uint32_t k4CDualHubBit25 = 1u << 25;
-
-// Device 16 function 1 register 0x50.
-constexpr uint32_t kControl50 = 0x50;
-constexpr uint32_t k50Field19To16 = 0xF0000;
-constexpr uint32_t k50Field19To16Value = 0x20000;  // 0010b
-constexpr uint32_t k50DualHubBit14 = 1u << 14;
-
-// Device 16 function 1 register 0xC0.
-constexpr uint32_t kControlC0 = 0xC0;
-constexpr uint32_t kC0Field3To1 = 0xE;
-constexpr uint32_t kC0Bit0 = 0x1;
-
-// Block-1 register 0x5C of a hub port: bits 0 and 1 follow the port options.
-constexpr uint32_t kPortOverride5C = 0x5C;
-constexpr uint32_t k5CBit0 = 1u << 0;
-constexpr uint32_t k5CBit1 = 1u << 1;
+using namespace hub_agent;
 
 // Bit `mask` forced to `value` when `force` is set.
 uint32_t Override(uint32_t word, uint8_t force, uint8_t value, uint32_t mask) {
@@ -63,10 +30,10 @@ void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
         if (!port.trained) continue;
         const PortOptions& o = options.portOptions[p];
         if (o.forceReg5cBit0 == 0 && o.forceReg5cBit1 == 0) continue;
-        uint32_t value = ReadBlock32(port, kBlock1, kPortOverride5C);
-        value = Override(value, o.forceReg5cBit0, o.reg5cBit0Value, k5CBit0);
-        value = Override(value, o.forceReg5cBit1, o.reg5cBit1Value, k5CBit1);
-        WriteBlock32(port, kBlock1, kPortOverride5C, value);
+        uint32_t value = ReadBlock32(port, kBlock1, block1::kHubPortOverride);
+        value = Override(value, o.forceReg5cBit0, o.reg5cBit0Value, Bits(block1::kHubPortOverrideBit0));
+        value = Override(value, o.forceReg5cBit1, o.reg5cBit1Value, Bits(block1::kHubPortOverrideBit1));
+        WriteBlock32(port, kBlock1, block1::kHubPortOverride, value);
     }
 }
 
@@ -90,22 +57,22 @@ struct ControlStep {
 constexpr uint8_t kSameStatus = 0;
 
 constexpr ControlStep kControlSteps[] = {
-    {status::hub_config::kField14To13, When::Always, kControl4C, k4CField14To13, k4CField14To13Value},
-    {status::hub_config::kBit9, When::Always, kControl4C, 0, k4CBit9},
-    {status::hub_config::kBit12, When::MultiSocket, kControl4C, k4CBit12, 0},
-    {status::hub_config::kField11To10, When::Always, kControl4C, k4CField11To10, 0},
-    {status::hub_config::kBit8, When::Always, kControl4C, k4CBit8, 0},
-    {status::hub_config::kBit4, When::Always, kControl4C, k4CBit4, 0},
-    {status::hub_config::kDualHubBit3, When::DualHubSet, kControl4C, k4CDualHubBit3, k4CDualHubBit3},
-    {status::hub_config::kBit2, When::Always, kControl4C, 0, k4CBit2},
-    {status::hub_config::kBit1, When::Always, kControl4C, 0, k4CBit1},
-    {status::hub_config::kDualHubField, When::DualHub, kControl4C, 0, k4CDualHubBit25},
-    {kSameStatus, When::Always, kControl50, k50Field19To16, k50Field19To16Value},
+    {status::hub_config::kField14To13, When::Always, kControl, Bits(kControl14To13), Place(kControl14To13, kControl14To13Value)},
+    {status::hub_config::kBit9, When::Always, kControl, 0, Bits(kControlBit9)},
+    {status::hub_config::kBit12, When::MultiSocket, kControl, Bits(kControlBit12), 0},
+    {status::hub_config::kField11To10, When::Always, kControl, Bits(kControl11To10), 0},
+    {status::hub_config::kBit8, When::Always, kControl, Bits(kControlBit8), 0},
+    {status::hub_config::kBit4, When::Always, kControl, Bits(kControlBit4), 0},
+    {status::hub_config::kDualHubBit3, When::DualHubSet, kControl, Bits(kControlDualHubBit3), Bits(kControlDualHubBit3)},
+    {status::hub_config::kBit2, When::Always, kControl, 0, Bits(kControlBit2)},
+    {status::hub_config::kBit1, When::Always, kControl, 0, Bits(kControlBit1)},
+    {status::hub_config::kDualHubField, When::DualHub, kControl, 0, Bits(kControlDualHubBit25)},
+    {kSameStatus, When::Always, kControl50, Bits(kControl50Field19To16), Place(kControl50Field19To16, kControl50Field19To16Value)},
 };
 
 constexpr ControlStep kRegisterC0Steps[] = {
-    {status::hub_config::kRegisterC0, When::Always, kControlC0, kC0Field3To1, 0},
-    {kSameStatus, When::Always, kControlC0, kC0Bit0, 0},
+    {status::hub_config::kRegisterC0, When::Always, kControlC0, Bits(kControlC0Field3To1), 0},
+    {kSameStatus, When::Always, kControlC0, Bits(kControlC0Bit0), 0},
 };
 
 void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep* steps, size_t count) {
@@ -126,7 +93,6 @@ void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep
 }
 
 void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
-    const uint8_t bus = hub.bus;
     const bool bothHubs = BothHubsPresent(ctx);
 
     ApplyRevision13Setting(hub);
@@ -135,15 +101,16 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
-        SetNodeMaskBit(ctx, bus, kNodeMask58, socket.linkNodeId);
-        if (socket.linkNodeId != 0) SetNodeMaskBit(ctx, bus, kNodeMaskC4, socket.linkNodeId);
+        SetNodeMaskBit(hub, kNodeMask58, socket.linkNodeId);
+        if (socket.linkNodeId != 0) SetNodeMaskBit(hub, kNodeMaskC4, socket.linkNodeId);
     }
 
     // Bits 7:6 get their default only when both are clear.
     SetStatusMajor(ctx, status::hub_config::kDefaultPair);
-    const uint32_t control = Read32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), kControl4C);
-    if ((control & k4CPair7To6) == 0) {
-        Write32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), kControl4C, control | k4CPair7To6);
+    const Function agent = HubAgent(hub);
+    const uint32_t control = Read32(agent, kControl);
+    if ((control & Bits(kControlPair7To6)) == 0) {
+        Write32(agent, kControl, control | Bits(kControlPair7To6));
     }
 
     WalkControlSteps(ctx, hub, kControlSteps);
@@ -157,14 +124,14 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
-        if (socket.linkNodeId != 0 || bothHubs) SetNodeMaskBit(ctx, bus, kNodeMaskD0, socket.linkNodeId);
+        if (socket.linkNodeId != 0 || bothHubs) SetNodeMaskBit(hub, kNodeMaskD0, socket.linkNodeId);
     }
 
     // Hub 0's own identifier (0 for a hub), in every hub's mask.
     SetStatusMajor(ctx, status::hub_config::kHubMask);
     const uint8_t hubId = ctx.nodes[kHub0].linkNodeId;
-    if (hubId != 0 || bothHubs) SetNodeMaskBit(ctx, bus, kNodeMaskD8, hubId);
-    if (bothHubs) Update32(HubAgent(hub), kControl50, 0, k50DualHubBit14);
+    if (hubId != 0 || bothHubs) SetNodeMaskBit(hub, kNodeMaskD8, hubId);
+    if (bothHubs) Update32(HubAgent(hub), kControl50, 0, Bits(kControl50DualHubBit14));
     ApplyEarlyRevisionSetting(ctx, hub);
     SetPortBlock0Bit3(hub);
 }

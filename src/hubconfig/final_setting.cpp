@@ -3,17 +3,9 @@
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
 #include "hubconfig/hubconfig.hpp"
+#include "core/regs/port_block4.hpp"
 
 namespace linkinit {
-namespace {
-
-constexpr uint32_t kFinalRegE0 = 0xE0;
-constexpr uint32_t kE0Field13To7 = 0x3F80;
-constexpr uint32_t kE0Enable = 1u << 0;
-constexpr uint32_t kE0OptionBits = (1u << 5) | (1u << 1);
-
-}  // namespace
-
 void FinishHubSettings(LinkContext& ctx) {
     const bool option = HostOf(ctx)->hubE0Option != 0;
     for (int h = kHub0; h <= kHub1; ++h) {
@@ -22,7 +14,8 @@ void FinishHubSettings(LinkContext& ctx) {
         for (uint8_t code = status::final_hub::kFirstMarker; code <= status::final_hub::kLastMarker; ++code) SetStatusMajor(ctx, code);
 
         // Port 0's block 4, on the hub's own bus; bits 63:32 go back as read.
-        Update64(HubPort0Block(hub, kBlock4), kFinalRegE0, kE0Field13To7, kE0Enable | (option ? kE0OptionBits : 0));
+        Update64(HubPort0Block(hub, kBlock4), block4::kHubFinalSetting, Bits(block4::kFinalField13To7),
+                 Bits(block4::kFinalEnable) | (option ? block4::kFinalOptionBits : 0));
 
         SetStatusMajor(ctx, status::final_hub::kWritten);
     }

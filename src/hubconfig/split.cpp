@@ -5,6 +5,10 @@
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
 #include "core/predicates.hpp"
+#include "core/regs/hub_agent.hpp"
+#include "core/regs/hub_link_layer.hpp"
+#include "core/regs/hub_margin.hpp"
+#include "core/regs/socket.hpp"
 
 namespace linkinit {
 namespace {
@@ -36,53 +40,13 @@ constexpr uint8_t kSplitCodeMask = 0x7;
 constexpr uint8_t kUncodedSplitCode = 0;
 constexpr uint8_t kUncodedSplitValue = 16;
 
-// Socket device 0 function 0: the split, per share (bits 5:0) and packed.
-constexpr uint8_t kSocketSplitDevice = 0;
-constexpr uint8_t kSocketSplitFunction = 0;
-constexpr uint32_t kSocketThird40 = 0x40;
-constexpr uint32_t kSocketSecond44 = 0x44;
-constexpr uint32_t kSocketFirst48 = 0x48;
-constexpr uint32_t kSocketShareMask = 0x3F;
-constexpr uint8_t kSocketSharesRevision = 2;
-constexpr uint32_t kSocketPacked60 = 0x60;
-constexpr uint32_t kPackedFirstShift = 16;
-constexpr uint32_t kPackedSecondShift = 8;
-constexpr uint32_t kPackedThirdShift = 0;
-
-// Hub port split register, port 0 / port 1, in the port's block 3 (written)
-// and in hub device 16 function 1 (read back for the margin).
-constexpr uint32_t kHubPortSplitRegisters[kPortsPerNode] = {0xB0, 0xB4};
-constexpr uint32_t kPortSplitField15To12 = 0xF000;
-constexpr uint32_t kPortSplitCodeMask = 0x7;
-constexpr uint32_t kPortSplitHubLink = (1u << 16) | (1u << 3) | (1u << 1);
-
-// Device 13 function 7 register 0x408 (split limit) fields.
-constexpr uint32_t kSplitLimitField = 0xFF000000;
 constexpr uint8_t kSplitLimitNone = 255;
-constexpr uint8_t kSplitLimitMaxRevision = 0x13;
-constexpr uint32_t kFixedCreditField = 0x00FF0000;
-constexpr uint32_t kFixedCreditValue = 0x00500000;
-constexpr uint8_t kFixedCreditMinRevision = 0x10;
 
-// Device 13 function 7 register 0x448 bit 30: two hubs share the sockets.
-constexpr uint32_t kDualHub448 = 0x448;
-constexpr uint32_t kDualHubBit30 = 1u << 30;
 
-// Device 16 function 1 register 0xB8: bit 16 F, bits 7:4 X, bits 15:12 Y.
-constexpr uint32_t kSplitReserveB8 = 0xB8;
-constexpr uint32_t kReserveEnableBit = 1u << 16;
-constexpr uint32_t kReserveXShift = 4;
-constexpr uint32_t kReserveYShift = 12;
-constexpr uint32_t kReserveFieldMask = 0xF;
 constexpr uint8_t kMarginBias = 3;
 constexpr uint8_t kMarginLimitBias = 2;
 constexpr uint8_t kMarginMax = 15;
 
-// Device 22 function 0 register 0x60 bits 3:0: the margin.
-constexpr uint8_t kMarginDevice = 22;
-constexpr uint8_t kMarginFunction = 0;
-constexpr uint32_t kMargin60 = 0x60;
-constexpr uint32_t kMarginField = 0xF;
 
 Split ChooseSplit(const LinkContext& ctx) {
     switch (HostOf(ctx)->splitProfile) {
@@ -96,7 +60,7 @@ Split ChooseSplit(const LinkContext& ctx) {
 }
 
 void UpdateSocket32(const LinkContext& ctx, const NodeRecord& socket, uint32_t reg, uint32_t clear, uint32_t set) {
-    Update32(ConfigFunction(ctx, socket.bus, kSocketSplitDevice, kSocketSplitFunction), reg, clear, set);
+    Update32(ConfigFunction(ctx, socket.bus, socket::kDevice, socket::kFunction), reg, clear, set);
 }
 
 // The value of the highest-numbered trained port of `hub` that faces a socket.
@@ -126,19 +90,19 @@ uint8_t SplitLimit(const LinkContext& ctx, int h, const HubPortSplit& hubPortSpl
 }
 
 uint8_t SingleHubMargin(const LinkContext& ctx, const NodeRecord& hub) {
-    const uint32_t reserve = Read32(HubAgent(hub), kSplitReserveB8);
+    const Function agent = HubAgent(hub);
+    const uint32_t reserve = Read32(agent, hub_agent::kSplitReserve);
     uint8_t smallest = 255;
     for (int p = 0; p < PortLimit(hub); ++p) {
         if (!hub.ports[p].trained) continue;
-        const uint32_t reg = kHubPortSplitRegisters[p];
-        const uint32_t value = Read32(HubAgent(hub), reg);
-        const uint8_t decoded = DecodeSplitCode(static_cast<uint8_t>(value & kPortSplitCodeMask));
+        const uint32_t value = Read32(agent, hub_agent::kPortSplit[p]);
+        const uint8_t decoded = DecodeSplitCode(static_cast<uint8_t>(Get(hub_agent::kPortSplitCode, value)));
         if (decoded < smallest) smallest = decoded;
     }
     uint8_t margin = static_cast<uint8_t>(smallest - kMarginBias);
-    if (reserve & kReserveEnableBit) {
-        const uint8_t x = static_cast<uint8_t>((reserve >> kReserveXShift) & kReserveFieldMask);
-        const uint8_t y = static_cast<uint8_t>((reserve >> kReserveYShift) & kReserveFieldMask);
+    if (IsSet(hub_agent::kReserveEnable, reserve)) {
+        const uint8_t x = static_cast<uint8_t>(Get(hub_agent::kReserveX, reserve));
+        const uint8_t y = static_cast<uint8_t>(Get(hub_agent::kReserveY, reserve));
         margin = static_cast<uint8_t>(margin - x - y);
     }
     return margin > kMarginMax ? kMarginMax : margin;
@@ -184,26 +148,27 @@ void ProgramSocketSplit(const SocketSplit& socketSplit, const LinkContext& ctx) 
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
-        const uint32_t first = socketSplit[s][0] & kSocketShareMask;
-        const uint32_t second = socketSplit[s][1] & kSocketShareMask;
-        const uint32_t third = socketSplit[s][2] & kSocketShareMask;
-        if (socket.revisionId >= kSocketSharesRevision) {
-            UpdateSocket32(ctx, socket, kSocketThird40, kSocketShareMask, third);
-            UpdateSocket32(ctx, socket, kSocketSecond44, kSocketShareMask, second);
-            UpdateSocket32(ctx, socket, kSocketFirst48, kSocketShareMask, first);
+        using namespace socket;
+        const uint32_t first = socketSplit[s][0] & kSplitShare.mask;
+        const uint32_t second = socketSplit[s][1] & kSplitShare.mask;
+        const uint32_t third = socketSplit[s][2] & kSplitShare.mask;
+        if (RevisionAtLeast(socket, 2)) {
+            UpdateSocket32(ctx, socket, kSplitThird, Bits(kSplitShare), third);
+            UpdateSocket32(ctx, socket, kSplitSecond, Bits(kSplitShare), second);
+            UpdateSocket32(ctx, socket, kSplitFirst, Bits(kSplitShare), first);
         }
         // A zero first or third share leaves its field as it was.
-        uint32_t clear = kSocketShareMask << kPackedSecondShift;
-        uint32_t set = second << kPackedSecondShift;
+        uint32_t clear = Bits(kPackedSecond);
+        uint32_t set = Place(kPackedSecond, second);
         if (first != 0) {
-            clear |= kSocketShareMask << kPackedFirstShift;
-            set |= first << kPackedFirstShift;
+            clear |= Bits(kPackedFirst);
+            set |= Place(kPackedFirst, first);
         }
         if (third != 0) {
-            clear |= kSocketShareMask << kPackedThirdShift;
-            set |= third << kPackedThirdShift;
+            clear |= Bits(kPackedThird);
+            set |= Place(kPackedThird, third);
         }
-        UpdateSocket32(ctx, socket, kSocketPacked60, clear, set);
+        UpdateSocket32(ctx, socket, kSplitPacked, clear, set);
     }
 }
 
@@ -215,12 +180,14 @@ void ProgramHubPortSplit(const LinkContext& ctx, const HubPortSplit& hubPortSpli
             const PortRecord& port = hub.ports[p];
             if (!port.trained) continue;
             const uint8_t value = hubPortSplit[h][p];
-            const uint32_t reg = kHubPortSplitRegisters[p];
+            using namespace hub_agent;
+            const Function fn = BlockFunction(port, kBlock3);
+            const uint32_t reg = kPortSplit[p];
             if (value > kLargestCodedSplit) {
-                UpdateBlock32(port, kBlock3, reg, kPortSplitField15To12, kPortSplitHubLink);
+                Update32(fn, reg, Bits(kPortSplit15To12), kPortSplitHubLink);
             } else {
-                UpdateBlock32(port, kBlock3, reg, kPortSplitField15To12, 0);
-                UpdateBlock32(port, kBlock3, reg, kPortSplitCodeMask, EncodeSplitValue(value));
+                Update32(fn, reg, Bits(kPortSplit15To12), 0);
+                Update32(fn, reg, Bits(kPortSplitCode), EncodeSplitValue(value));
             }
         }
     }
@@ -234,22 +201,23 @@ void ProgramHubSplitLimit(const LinkContext& ctx, const HubPortSplit& hubPortSpl
         const uint8_t limit = bothHubs ? SplitLimit(ctx, h, hubPortSplit) : kSplitLimitNone;
         uint32_t clear = 0;
         uint32_t set = 0;
-        if (bothHubs && hub.revisionId <= kSplitLimitMaxRevision) {
-            clear |= kSplitLimitField;
-            set |= static_cast<uint32_t>(limit) << kSplitLimitShift;
+        using namespace hub_link_layer;
+        if (bothHubs && !RevisionAtLeast(hub, 0x14)) {
+            clear |= Bits(kSplitLimitField);
+            set |= Place(kSplitLimitField, limit);
         }
-        if (hub.revisionId >= kFixedCreditMinRevision) {
-            clear |= kFixedCreditField;
-            set |= kFixedCreditValue;
+        if (RevisionAtLeast(hub, 0x10)) {
+            clear |= Bits(kFixedCredit);
+            set |= Place(kFixedCredit, kFixedCreditValue);
         }
-        Update32(HubLinkLayer(hub), kSplitLimit408, clear, set);
+        Update32(HubLinkLayer(hub), kSplitLimit, clear, set);
     }
 }
 
 void SetDualHubBit(const LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
     for (int h = kHub0; h <= kHub1; ++h) {
-        if (ctx.nodes[h].present) Update32(HubLinkLayer(ctx.nodes[h]), kDualHub448, 0, kDualHubBit30);
+        if (ctx.nodes[h].present) Update32(HubLinkLayer(ctx.nodes[h]), hub_link_layer::kDualHub448, 0, Bits(hub_link_layer::kDualHub448Bit30));
     }
 }
 
@@ -260,13 +228,12 @@ void ProgramHubSplitMargin(const LinkContext& ctx) {
         if (!hub.present) continue;
         uint8_t margin;
         if (bothHubs) {
-            const uint32_t limits =
-                Read32(HubLinkLayer(hub), kSplitLimit408);
-            margin = static_cast<uint8_t>((limits >> kSplitLimitShift) - kMarginLimitBias);
+            const uint32_t limits = Read32(HubLinkLayer(hub), hub_link_layer::kSplitLimit);
+            margin = static_cast<uint8_t>((limits >> hub_link_layer::kSplitLimitField.shift) - kMarginLimitBias);
         } else {
             margin = SingleHubMargin(ctx, hub);
         }
-        Update32(ConfigFunction(ctx, hub.bus, kMarginDevice, kMarginFunction), kMargin60, kMarginField, margin & kMarginField);
+        Update32(HubMargin(hub), hub_margin::kMargin, Bits(hub_margin::kMarginField), Place(hub_margin::kMarginField, margin));
     }
 }
 

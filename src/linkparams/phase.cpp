@@ -7,10 +7,6 @@
 #include "core/regs/hub_port_control.hpp"
 
 namespace linkinit {
-namespace {
-
-}  // namespace
-
 void SetHubLinkControls(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         const NodeRecord& hub = ctx.nodes[h];

@@ -11,12 +11,11 @@ namespace {
 
 // One bit per socket link node identifier; bit 0 is also set when port 1
 // faces the other hub.
-constexpr uint32_t kNodeMaskBits = 64;
 constexpr uint64_t kThroughHubBit = 0x1;
 
 // An identifier beyond the mask has no bit: it adds nothing.
 uint64_t NodeBit(uint8_t linkNodeId) {
-    return linkNodeId < kNodeMaskBits ? ShiftLeft64(1, 0, linkNodeId) : 0;
+    return MaskBit64(linkNodeId);
 }
 
 uint64_t SocketsThroughHub(const NodeRecord& farHub) {

@@ -47,6 +47,18 @@ inline constexpr Field kHubPortLogLow{0xFFFF, 0};
 inline constexpr uint32_t kHubFe4 = 0xFE4;
 inline constexpr Field kHubFe4Bit22 = Bit(22);
 
+// Revision and dual-hub port settings.
+inline constexpr uint32_t kHubFf4 = 0xFF4;
+inline constexpr Field kHubFf4Bit2 = Bit(2);  // kept only while the hub reaches a socket directly
+inline constexpr Field kHubFf4Bit3 = Bit(3);
+inline constexpr Field kHubFf4Field20To5{0xFFFF, 5};
+inline constexpr uint32_t kHubFd8 = 0xFD8;
+inline constexpr Field kHubFd8SocketBit28 = Bit(28);
+inline constexpr uint32_t kHubFdc = 0xFDC;
+inline constexpr uint32_t kHubFdcEarlySet = (1u << 21) | (1u << 17);
+inline constexpr uint32_t kHubFdcEarlyClear = (1u << 22) | (1u << 20) | (1u << 19) | (1u << 18) | (1u << 16) | (1u << 15);
+inline constexpr Field kHubFdcHubLinkBit23 = Bit(23);
+
 // ---- socket ports ----
 
 // Current ratio, byte 1, lowest and highest supported ratio, seven bits each.

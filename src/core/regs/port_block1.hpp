@@ -34,4 +34,9 @@ inline constexpr uint32_t kHubPeerInfoD0 = 0xD0;
 inline constexpr uint32_t kHubPeerIdHigh = 0xD4;
 inline constexpr uint32_t kHubPeerIdLow = 0xD8;
 
+// Hub: bits 0 and 1 follow the port options when they force them.
+inline constexpr uint32_t kHubPortOverride = 0x5C;
+inline constexpr Field kHubPortOverrideBit0 = Bit(0);
+inline constexpr Field kHubPortOverrideBit1 = Bit(1);
+
 }  // namespace linkinit::block1

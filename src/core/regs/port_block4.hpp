@@ -1,0 +1,15 @@
+// Port block 4: the hub port's device 17 function 1.
+#pragma once
+
+#include "core/regs/field.hpp"
+
+namespace linkinit::block4 {
+
+// 64-bit, reached through hub port 0's block 4: bits 13:7 cleared, bit 0
+// enable, bits 5 and 1 with the hub option; bits 63:32 go back as read.
+inline constexpr uint32_t kHubFinalSetting = 0xE0;
+inline constexpr Field kFinalField13To7{0x7F, 7};
+inline constexpr Field kFinalEnable = Bit(0);
+inline constexpr uint32_t kFinalOptionBits = (1u << 5) | (1u << 1);
+
+}  // namespace linkinit::block4
