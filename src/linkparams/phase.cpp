@@ -2,9 +2,9 @@
 #include "core/outcome.hpp"
 #include "core/progress.hpp"
 #include "linkparams/linkparams.hpp"
-#include "linkparams/port_registers.hpp"
 #include "core/regs/hub_control.hpp"
 #include "core/regs/hub_port_control.hpp"
+#include "core/regs/port_block0.hpp"
 
 namespace linkinit {
 void SetHubLinkControls(LinkContext& ctx) {

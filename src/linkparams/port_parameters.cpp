@@ -2,43 +2,18 @@
 #include "core/outcome.hpp"
 #include "core/progress.hpp"
 #include "linkparams/linkparams.hpp"
-#include "linkparams/port_registers.hpp"
 #include "core/predicates.hpp"
+#include "core/regs/port_block0.hpp"
 
 namespace linkinit {
 namespace {
 
-// Indirect window of block 0: byte 2 of the select register picks the entry
-// that the data register reaches.
-constexpr uint32_t kSocketWindowSelect = 0xE0;
-constexpr uint32_t kSocketWindowData = 0xF4;
-constexpr uint32_t kHubWindowSelect = 0x8A0;
-constexpr uint32_t kHubWindowData = 0x8B4;
-constexpr uint32_t kWindowEntryField = 0x00FF0000;
-constexpr uint32_t kWindowEntryShift = 16;
-
-constexpr uint8_t kSocketEntryIndirect = 0x06;
-constexpr uint8_t kSocketEntryFixed = 0x00;
-constexpr uint8_t kSocketEntryFinal = 0x02;
-constexpr uint8_t kHubEntryIndirect = 0x05;
-constexpr uint8_t kHubEntryFixed = 0x02;
-
-constexpr uint32_t kIndirectValueMask = 0x1F;  // only bits 4:0 of indirectValue
-// Socket data register: the value in bits 7:3, bit 2 marks it valid.
-constexpr uint32_t kSocketIndirectField = 0x000000F8;
-constexpr uint32_t kSocketIndirectShift = 3;
-constexpr uint32_t kSocketIndirectValid = 0x4;
-// Hub data register: the value in bits 4:0, bit 20 cleared with it.
-constexpr uint32_t kHubIndirectClear = kIndirectValueMask | (1u << 20);
-constexpr uint32_t kHubFixedDataClear = 1u << 16;
-constexpr uint32_t kHubPortControl8 = 0x840;  // 8-bit
-constexpr uint32_t kHubPortControl8Bit1 = 0x2;
+using namespace block0;
 
 // Fixed socket entry: the base for ratio 18 or any other speed, adjusted by
 // the socket's revision and the tuning variant.
 constexpr uint32_t kSocketFixedBaseRatio18 = 0x9444A;
 constexpr uint32_t kSocketFixedBaseOther = 0x9484A;
-constexpr uint8_t kSocketRevisionFour = 4;
 constexpr uint8_t kTuningVariantTwo = 2;
 constexpr uint32_t kSocketFinalValue = 0x142;
 
@@ -50,53 +25,25 @@ struct MaskedRow {
     uint32_t set;
 };
 constexpr MaskedRow kHubRevision10Rows[] = {
-    {0xA00, 0x00408B00, 0x08A07400},  // bits 15:8 0x74, 23:21 101b, bit 27
-    {0xA08, 0x00000070, 0x00000080},  // bits 7:4 1000b
-    {0xA08, 0x00000080, 0x00000040},  // bits 7:4 0100b
-    {0xA08, 0x000000C0, 0x00000000},  // bits 7:4 0000b
-    {0x984, 0x00030000, 0x000C0000},  // bits 19:16 1100b
-    {0x900, 0x02000000, 0x01000000},  // bits 25:24 01b
-    {0x900, 0x01000000, 0x02000000},  // bits 25:24 10b
-    {0x900, 0x00000000, 0x03000000},  // bits 25:24 11b
-    {0xA40, 0x00000000, 0x0000001C},  // bits 4:2
-    {0xA44, 0x37980000, 0x08600000},  // bits 29:19 00100001100b
+    {kHubA00, 0x00408B00, 0x08A07400},  // bits 15:8 0x74, 23:21 101b, bit 27
+    {kHubA08, 0x00000070, 0x00000080},  // bits 7:4 1000b
+    {kHubA08, 0x00000080, 0x00000040},  // bits 7:4 0100b
+    {kHubA08, 0x000000C0, 0x00000000},  // bits 7:4 0000b
+    {kHub984, 0x00030000, 0x000C0000},  // bits 19:16 1100b
+    {kHub900, 0x02000000, 0x01000000},  // bits 25:24 01b
+    {kHub900, 0x01000000, 0x02000000},  // bits 25:24 10b
+    {kHub900, 0x00000000, 0x03000000},  // bits 25:24 11b
+    {kHubA40, 0x00000000, 0x0000001C},  // bits 4:2
+    {kHubA44, 0x37980000, 0x08600000},  // bits 29:19 00100001100b
 };
-
-// Group 2 always leaves bits 19:16 at 0001b unless `upper` overwrites them.
-constexpr uint32_t kGroup2PresetClear = 0x000E0000;
-constexpr uint32_t kGroup2PresetSet = 0x00010000;
-
-struct Field {
-    uint8_t shift;
-    uint8_t width;  // mask of the value, unshifted
-};
-struct GroupFields {
-    Field upper;
-    Field middle;
-    Field lower;
-};
-constexpr GroupFields kGroup1Fields = {{14, 0xFF}, {10, 0x0F}, {0, 0xFF}};
-constexpr GroupFields kGroup2Fields = {{16, 0x0F}, {8, 0x0F}, {0, 0x0F}};
-constexpr GroupFields kGroup3SocketFields = {{16, 0xFF}, {8, 0x0F}, {0, 0x0F}};
-constexpr GroupFields kGroup3HubFields = {{16, 0xFF}, {8, 0x3F}, {0, 0x3F}};
-
-// Mode register bits.
-constexpr uint32_t kModeSpeedBit = 1u << 23;  // set for ratio 22 and 24
-constexpr uint32_t kModeBit13 = 1u << 13;
-constexpr uint32_t kModeBit7 = 1u << 7;
-
-constexpr uint32_t kHubPortB48 = 0xB48;
-constexpr uint32_t kHubPortB48Revision13 = 0x12;
-constexpr uint32_t kHubPortB48Other = 0x10;
 
 void SelectWindowEntry(const PortRecord& port, uint32_t selectRegister, uint8_t entry) {
-    UpdateBlock32(port, kBlock0, selectRegister, kWindowEntryField, static_cast<uint32_t>(entry) << kWindowEntryShift);
+    UpdateBlock32(port, kBlock0, selectRegister, Bits(kWindowEntry), Place(kWindowEntry, entry));
 }
 
-uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, Field layout) {
+uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, Field f) {
     if (enable == 0) return value;
-    const uint32_t mask = static_cast<uint32_t>(layout.width) << layout.shift;
-    return (value & ~mask) | ((static_cast<uint32_t>(field) & layout.width) << layout.shift);
+    return (value & ~Bits(f)) | Place(f, field);
 }
 
 uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupFields& fields) {
@@ -108,16 +55,16 @@ uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupFiel
 bool OnHubBus(const PortRecord& port) { return BusIsHub(*ContextOf(port), port.bus); }
 
 uint32_t ModeRegisterOfNode(const PortRecord& port) {
-    return PortIsOnSocket(port) ? kSocketModeRegister : kHubModeRegister;
+    return PortIsOnSocket(port) ? kMode.socket : kMode.hub;
 }
 
 uint32_t SocketFixedWindowValue(const PortRecord& port) {
     const LinkContext& ctx = *ContextOf(port);
-    const uint8_t revision = NodeOf(port)->revisionId;
+    const NodeRecord& socket = *NodeOf(port);
     uint32_t value = ctx.targetSpeedCode == 1 ? kSocketFixedBaseRatio18 : kSocketFixedBaseOther;
-    if (revision > kSocketRevisionFour) {
+    if (RevisionAtLeast(socket, 5)) {
         value = (value & ~0x7u) | 0x8;
-    } else if (revision == kSocketRevisionFour && ctx.tuningVariant == kTuningVariantTwo) {
+    } else if (RevisionIs(socket, 4) && ctx.tuningVariant == kTuningVariantTwo) {
         value = (value & ~0x2u) | 0xD;
     }
     return value;
@@ -141,41 +88,42 @@ SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex
 
 void WriteSocketIndirect(const SpeedParameterSet* set, const PortRecord& port) {
     if (set != nullptr && set->indirectEnable != 0) {
-        SelectWindowEntry(port, kSocketWindowSelect, kSocketEntryIndirect);
-        UpdateBlock32(port, kBlock0, kSocketWindowData, kSocketIndirectField,
-                     ((set->indirectValue & kIndirectValueMask) << kSocketIndirectShift) | kSocketIndirectValid);
+        SelectWindowEntry(port, kWindowSelect.socket, kSocketEntryIndirect);
+        UpdateBlock32(port, kBlock0, kWindowData.socket, Bits(kSocketIndirectValue),
+                      Place(kSocketIndirectValue, set->indirectValue) | Bits(kSocketIndirectValid));
     }
     WriteSocketIndirectFixed(port);
     WriteSocketIndirectFinal(port);
 }
 
 void WriteSocketIndirectFixed(const PortRecord& port) {
-    SelectWindowEntry(port, kSocketWindowSelect, kSocketEntryFixed);
-    WriteBlock32(port, kBlock0, kSocketWindowData, SocketFixedWindowValue(port));
+    SelectWindowEntry(port, kWindowSelect.socket, kSocketEntryFixed);
+    WriteBlock32(port, kBlock0, kWindowData.socket, SocketFixedWindowValue(port));
 }
 
 void WriteSocketIndirectFinal(const PortRecord& port) {
-    SelectWindowEntry(port, kSocketWindowSelect, kSocketEntryFinal);
-    WriteBlock32(port, kBlock0, kSocketWindowData, kSocketFinalValue);
+    SelectWindowEntry(port, kWindowSelect.socket, kSocketEntryFinal);
+    WriteBlock32(port, kBlock0, kWindowData.socket, kSocketFinalValue);
 }
 
 void WriteHubIndirect(const SpeedParameterSet* set, const PortRecord& port) {
     if (set != nullptr && set->indirectEnable != 0) {
-        SelectWindowEntry(port, kHubWindowSelect, kHubEntryIndirect);
-        UpdateBlock32(port, kBlock0, kHubWindowData, kHubIndirectClear, set->indirectValue & kIndirectValueMask);
+        SelectWindowEntry(port, kWindowSelect.hub, kHubEntryIndirect);
+        UpdateBlock32(port, kBlock0, kWindowData.hub, Bits(kHubIndirectValue) | Bits(kHubIndirectBit20),
+                      Place(kHubIndirectValue, set->indirectValue));
     }
     WriteHubIndirectFixed(port);
     WriteHubRevision10PortSettings(port);
 }
 
 void WriteHubIndirectFixed(const PortRecord& port) {
-    SelectWindowEntry(port, kHubWindowSelect, kHubEntryFixed);
-    UpdateBlock32(port, kBlock0, kHubWindowData, kHubFixedDataClear, 0);
-    UpdateBlock8(port, kBlock0, kHubPortControl8, 0, kHubPortControl8Bit1);
+    SelectWindowEntry(port, kWindowSelect.hub, kHubEntryFixed);
+    UpdateBlock32(port, kBlock0, kWindowData.hub, Bits(kHubFixedBit16), 0);
+    UpdateBlock8(port, kBlock0, kLinkStatus.hub, 0, Bits(kHubLinkStatusByteBit1));
 }
 
 void WriteHubRevision10PortSettings(const PortRecord& port) {
-    if (NodeOf(port)->revisionId < kHubRevision10) return;
+    if (!RevisionAtLeast(*NodeOf(port), 0x10)) return;
     uint32_t value = 0;
     const int rows = static_cast<int>(sizeof kHubRevision10Rows / sizeof kHubRevision10Rows[0]);
     for (int r = 0; r < rows; ++r) {
@@ -188,19 +136,19 @@ void WriteHubRevision10PortSettings(const PortRecord& port) {
 }
 
 void WriteParameterGroup1(const PortRecord& port, const ParameterGroup& group) {
-    const uint32_t reg = OnHubBus(port) ? kHubGroup1 : kSocketGroup1;
+    const uint32_t reg = OnHubBus(port) ? kGroup1.hub : kGroup1.socket;
     WriteBlock32(port, kBlock0, reg, PlaceGroup(ReadBlock32(port, kBlock0, reg), group, kGroup1Fields));
 }
 
 void WriteParameterGroup2(const PortRecord& port, const ParameterGroup& group) {
-    const uint32_t reg = OnHubBus(port) ? kHubGroup2 : kSocketGroup2;
+    const uint32_t reg = OnHubBus(port) ? kGroup2.hub : kGroup2.socket;
     const uint32_t preset = (ReadBlock32(port, kBlock0, reg) & ~kGroup2PresetClear) | kGroup2PresetSet;
     WriteBlock32(port, kBlock0, reg, PlaceGroup(preset, group, kGroup2Fields));
 }
 
 void WriteParameterGroup3(const PortRecord& port, const ParameterGroup& group) {
     const bool hub = OnHubBus(port);
-    const uint32_t reg = hub ? kHubGroup3 : kSocketGroup3;
+    const uint32_t reg = hub ? kGroup3.hub : kGroup3.socket;
     WriteBlock32(port, kBlock0, reg,
                 PlaceGroup(ReadBlock32(port, kBlock0, reg), group, hub ? kGroup3HubFields : kGroup3SocketFields));
 }
@@ -218,21 +166,21 @@ void SetSpeedModeBit(const PortRecord& port) {
     const LinkContext& ctx = *ContextOf(port);
     if (HostOf(ctx)->linkParamEnable == 0) return;
     const bool fast = ctx.targetSpeedCode == 2 || ctx.targetSpeedCode == 3;
-    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), kModeSpeedBit, fast ? kModeSpeedBit : 0);
+    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), Bits(kModeSpeed), fast ? Bits(kModeSpeed) : 0);
 }
 
 void SetModeBit13(const PortRecord& port) {
-    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), 0, kModeBit13);
+    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), 0, Bits(kModeBit13));
 }
 
 void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    Update32(ConfigFunction(ctx, bus, device, function), ModeRegisterOnBus(ctx, bus), 0, kModeBit7);
+    Update32(ConfigFunction(ctx, bus, device, function), PortRegisterOnBus(ctx, bus, kMode), 0, Bits(kModeBit7));
 }
 
 void SetHubPortB48Bits(const NodeRecord& hub) {
-    const uint32_t bits = hub.revisionId == kHubRevision13 ? kHubPortB48Revision13 : kHubPortB48Other;
+    const uint32_t bits = RevisionIs(hub, 0x13) ? kHubB48Revision13 : kHubB48Other;
     for (int i = 0; i < PortLimit(hub); ++i) {
-        if (hub.ports[i].trained) UpdateBlock32(hub.ports[i], kBlock0, kHubPortB48, 0, bits);
+        if (hub.ports[i].trained) UpdateBlock32(hub.ports[i], kBlock0, kHubB48, 0, bits);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "core/outcome.hpp"
 #include "core/progress.hpp"
 #include "linkparams/linkparams.hpp"
+#include "core/regs/hub_control.hpp"
+#include "core/regs/port_block0.hpp"
 
 namespace linkinit {
 namespace {
@@ -11,16 +13,8 @@ constexpr uint8_t kRequestAutomatic = 0;
 constexpr uint8_t kRequestSkip = 6;
 constexpr uint8_t kRequestKeepCurrent = 0x20;
 
-// Below this hub 0 revision, assumeRequestedSpeed stands in for the hubs' field.
-constexpr uint8_t kAssumeBelowRevision = 0x10;
 
-// Hub device 20 function 2 register 0xD0 bits 1:0: the frequency setting.
-constexpr uint32_t kHubFrequencyRegister = 0xD0;
-constexpr uint32_t kHubFrequencyField = 0x3;
 
-// Socket port block 0: the target ratio, bits 6:0.
-constexpr uint32_t kSocketTargetRatio = 0x54;
-constexpr uint32_t kRatioMask = 0x7F;
 
 constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
 
@@ -33,7 +27,7 @@ void RequestSpeedChange(LinkContext& ctx, HostBlock& host, uint8_t code) {
 
 }  // namespace
 
-uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & kHubFrequencyField]; }
+uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & hub_control::kFrequencyField.mask]; }
 
 uint8_t FastestCommonSpeed(const LinkContext& ctx) {
     uint8_t lowest = 0xFF;
@@ -70,8 +64,7 @@ uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
         const NodeRecord& hub = ctx.nodes[h];
         if (!hub.present) continue;
         fields[h - kHub0] = static_cast<uint8_t>(
-            Read32(HubControl(hub), kHubFrequencyRegister) &
-            kHubFrequencyField);
+            Get(hub_control::kFrequencyField, Read32(HubControl(hub), hub_control::kFrequency)));
     }
     field0 = fields[0];
     field1 = fields[1];
@@ -87,7 +80,7 @@ void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
         if (!socket.present) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (port.trained) WriteBlock32(port, kBlock0, kSocketTargetRatio, ratio & kRatioMask);
+            if (port.trained) WriteBlock32(port, kBlock0, block0::kSocketTargetRatio, Place(block0::kTargetRatio, ratio));
         }
     }
 }
@@ -103,7 +96,8 @@ void SelectLinkSpeed(LinkContext& ctx) {
     uint8_t cur;
     uint8_t field0 = 0;
     uint8_t field1 = 0;
-    if (host.assumeRequestedSpeed != 0 && ctx.nodes[kHub0].revisionId < kAssumeBelowRevision) {
+    if (host.assumeRequestedSpeed != 0 && !RevisionAtLeast(ctx.nodes[kHub0], 0x10)) {
+        // Below hub revision 0x10, assumeRequestedSpeed stands in for the hubs' field.
         cur = req;
     } else {
         cur = ReadHubSpeed(ctx, field0, field1);

@@ -1,9 +1,10 @@
 #include "core/blocks.hpp"
 #include "core/context.hpp"
 #include "linkparams/linkparams.hpp"
-#include "linkparams/port_registers.hpp"
 #include "core/predicates.hpp"
 #include "core/regs/hub_port_control.hpp"
+#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block1.hpp"
 
 namespace linkinit {
 
@@ -11,19 +12,9 @@ SweepEntry SweepTable[kSweepSteps];
 
 namespace {
 
-// Mode register bits: bit 3 arms the search, bit 0 applies a field.
-constexpr uint32_t kModeSearchBit = 1u << 3;
-constexpr uint32_t kModeApplyBit = 1u << 0;
 
-// The searched field, bits 23:16 of the port's parameter group 3 register.
-constexpr uint32_t kSweepFieldShift = 16;
-constexpr uint32_t kSweepField = 0xFFu << kSweepFieldShift;
 
-// What the far hub port reports after each step.
-constexpr uint32_t kPeerStateRegister = 0x860;  // state byte in bits 31:24
-constexpr uint32_t kPeerStateShift = 24;
-constexpr uint32_t kPeerA10Register = 0xA10;
-constexpr uint32_t kPeerA14Register = 0xA14;
+// The far hub port's state byte after each step.
 constexpr uint8_t kStateStop = 0x40;
 constexpr uint8_t kStateHigh = 0x50;
 constexpr uint8_t kStateLow = 0x30;
@@ -38,22 +29,16 @@ constexpr uint8_t kAddLowActive = 3;
 constexpr uint8_t kAddHighActive = 4;
 constexpr uint8_t kAddLowQuiet = 5;
 
-// Held during the hub-to-hub search on both of its ends.
-constexpr uint32_t kHubHoldRegister = 0xFFC;
-constexpr uint32_t kHubHoldBit31 = 1u << 31;
 
-// Socket port block 1: bits 20:19 set on hub-facing ports afterwards.
-constexpr uint32_t kSocketLinkRegister = 0x50;
-constexpr uint32_t kSocketLinkTunedBits = 0x180000;
 
-bool IsTunedHub(const NodeRecord& node) { return node.present && node.revisionId == kHubRevision13; }
+bool IsTunedHub(const NodeRecord& node) { return node.present && RevisionIs(node, 0x13); }
 
 // A trained port whose far end is a hub port (a socket's link to a hub, or
 // the hub-to-hub link seen from a hub). A port without a peer is no link.
 bool FacesHubPort(const PortRecord& port) { return port.trained && PeerOnHub(port); }
 
 void WriteSweepField(const PortRecord& port, uint32_t reg, uint8_t value) {
-    UpdateBlock32(port, kBlock0, reg, kSweepField, static_cast<uint32_t>(value) << kSweepFieldShift);
+    UpdateBlock32(port, kBlock0, reg, Bits(block0::kTuningField), Place(block0::kTuningField, value));
 }
 
 uint8_t ChooseSweepValue() {
@@ -75,18 +60,18 @@ uint8_t ChooseSweepValue() {
 void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t modeRegister, uint32_t fieldRegister,
                      bool hubToHub) {
     FillMemory(SweepTable, 0, sizeof SweepTable, 1);
-    UpdateBlock32(port, kBlock0, modeRegister, 0, kModeSearchBit);
+    UpdateBlock32(port, kBlock0, modeRegister, 0, Bits(block0::kModeSearch));
     for (int j = 0; j < kSweepSteps; ++j) {
         const uint8_t value = static_cast<uint8_t>(kSweepFirstValue - kSweepStep * j);
         SweepEntry& entry = SweepTable[j];
         entry.value = value;
         WriteSweepField(port, fieldRegister, value);
         SetHubPortBit0(hubToHub ? port : far);
-        const uint8_t state = static_cast<uint8_t>(ReadBlock32(far, kBlock0, kPeerStateRegister) >> kPeerStateShift);
+        const uint8_t state = static_cast<uint8_t>(Get(block0::kHubPeerStateByte, ReadBlock32(far, kBlock0, block0::kHubPeerState)));
         if (hubToHub && state == kStateStop) return;
         entry.peerState = state;
-        entry.peerA10 = ReadBlock32(far, kBlock0, kPeerA10Register);
-        entry.peerA14 = ReadBlock32(far, kBlock0, kPeerA14Register);
+        entry.peerA10 = ReadBlock32(far, kBlock0, block0::kHubPeerA10);
+        entry.peerA14 = ReadBlock32(far, kBlock0, block0::kHubPeerA14);
         if (state == kStateStop) return;
     }
     WriteSweepField(port, fieldRegister, ChooseSweepValue());
@@ -94,13 +79,13 @@ void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t mod
 }
 
 void SetHoldBit31(const PortRecord& port, bool on) {
-    UpdateBlock32(port, kBlock0, kHubHoldRegister, kHubHoldBit31, on ? kHubHoldBit31 : 0);
+    UpdateBlock32(port, kBlock0, block0::kHubHold, Bits(block0::kHubHoldBit31), on ? Bits(block0::kHubHoldBit31) : 0);
 }
 
 }  // namespace
 
 void SetHubPortBit0(const PortRecord& hubPort) {
-    UpdateBlock32(hubPort, kBlock0, kHubModeRegister, 0, kModeApplyBit);
+    UpdateBlock32(hubPort, kBlock0, block0::kMode.hub, 0, Bits(block0::kModeApply));
     const LinkContext& ctx = *ContextOf(hubPort);
     if (IsSingleSocketMode(ctx)) return;
     // The boot socket's hub-facing links take the step on their hub ends too.
@@ -109,7 +94,7 @@ void SetHubPortBit0(const PortRecord& hubPort) {
         if (!socket.present || !socket.isBootSocket) continue;
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
-            if (FacesHubPort(port)) UpdateBlock32(*PeerOf(port), kBlock0, kHubModeRegister, 0, kModeApplyBit);
+            if (FacesHubPort(port)) UpdateBlock32(*PeerOf(port), kBlock0, block0::kMode.hub, 0, Bits(block0::kModeApply));
         }
         return;
     }
@@ -177,7 +162,7 @@ void RestoreHubPortControls(LinkContext& ctx) {
         for (int i = 0; i < PortLimit(socket); ++i) {
             const PortRecord& port = socket.ports[i];
             if (port.trained && port.peerIsHub) {
-                UpdateBlock32(port, kBlock1, kSocketLinkRegister, 0, kSocketLinkTunedBits);
+                UpdateBlock32(port, kBlock1, block1::kSocketLink, 0, Bits(block1::kSocketLinkTuned));
             }
         }
     }
@@ -191,8 +176,8 @@ void TuneSocketToHubLinks(LinkContext& ctx) {
             const PortRecord& port = socket.ports[i];
             if (!FacesHubPort(port)) continue;
             const PortRecord& far = *PeerOf(port);
-            if (NodeOf(far)->revisionId != kHubRevision13) continue;
-            SearchLinkField(port, far, kSocketModeRegister, kSocketGroup3, false);
+            if (!RevisionIs(*NodeOf(far), 0x13)) continue;
+            SearchLinkField(port, far, block0::kMode.socket, block0::kGroup3.socket, false);
         }
     }
 }
@@ -207,7 +192,7 @@ void TuneHubToHubLinks(LinkContext& ctx) {
         if (!IsTunedHub(hub)) continue;
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
-            if (FacesHubPort(port)) SearchLinkField(port, *PeerOf(port), kHubModeRegister, kHubGroup3, true);
+            if (FacesHubPort(port)) SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
         }
     }
     if (cleared != 0) SetHubToHubBit22(ctx, true);
@@ -217,7 +202,7 @@ void TuneHubToHubLinks(LinkContext& ctx) {
 void ApplyHubRevision13Tuning(LinkContext& ctx) {
     // Every present hub must be of revision 0x13; an absent hub's record
     // keeps revision 0.
-    const int tuned = (ctx.nodes[kHub0].revisionId == kHubRevision13) + (ctx.nodes[kHub1].revisionId == kHubRevision13);
+    const int tuned = RevisionIs(ctx.nodes[kHub0], 0x13) + RevisionIs(ctx.nodes[kHub1], 0x13);
     if (tuned != (BothHubsPresent(ctx) ? 2 : 1)) return;
     ClearHubPortControlBit5(ctx);
     TuneSocketToHubLinks(ctx);

@@ -1,5 +1,6 @@
 #include "core/blocks.hpp"
 #include "linkparams/linkparams.hpp"
+#include "core/regs/port_block0.hpp"
 
 namespace linkinit {
 namespace {
@@ -12,10 +13,11 @@ struct PlainWrite {
 // Settings of a hub port whose link did not come up, written in this order
 // without reading first. 0xB30, 0xB34 and 0xB40 take the values trained hub
 // ports get from the link settings stage; 0xB3C is written twice.
+using namespace block0;
 constexpr PlainWrite kUntrainedHubPortSettings[] = {
-    {0xB0C, 0x0FFF0000}, {0xB08, 0x00000444}, {0x900, 0x00000003}, {0xB00, 0x07FFFFFF},
-    {0xB8C, 0x07C00000}, {0x998, 0x01000001}, {0xB30, 0x0555438C}, {0xB34, 0xA4000660},
-    {0xB3C, 0x02400000}, {0xB3C, 0x02D10000}, {0xB40, 0x00000008},
+    {kHubB0C, 0x0FFF0000}, {kHubB08, 0x00000444}, {kHub900, 0x00000003}, {kHubB00, 0x07FFFFFF},
+    {kHubB8C, 0x07C00000}, {kHub998, 0x01000001}, {kHubB30, 0x0555438C}, {kHubB34, 0xA4000660},
+    {kHubB3C, 0x02400000}, {kHubB3C, 0x02D10000}, {kHubB40, 0x00000008},
 };
 
 }  // namespace

@@ -45,7 +45,7 @@ void CapturePeerInfo(PortRecord& port) {
         return;
     }
     // Only ever set here; the hub side is marked by validation.
-    if (IsSet(block1::kSocketPeerIsHub, ReadBlock32(port, kBlock1, block1::kSocketPeerType))) port.peerIsHub = 1;
+    if (IsSet(block1::kSocketPeerIsHub, ReadBlock32(port, kBlock1, block1::kSocketLink))) port.peerIsHub = 1;
 }
 
 void CaptureHubPeerRegisters(PortRecord& port) {

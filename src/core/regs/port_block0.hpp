@@ -36,7 +36,99 @@ inline constexpr PortRegister kFeatureBFields{0xD0, 0x890};
 inline constexpr Field kFeatureBHigh{0x3, 10};
 inline constexpr Field kFeatureBLow{0x3F, 0};
 
+// Mode: bit 23 the speed bit (ratio 22 and 24), bit 22 the bit 22 option,
+// bit 13, bit 7 with link parameters enabled, bit 3 arms the tuning search,
+// bit 0 applies a searched field.
+inline constexpr PortRegister kMode{0x6C, 0x82C};
+inline constexpr Field kModeSpeed = Bit(23);
+inline constexpr Field kModeBit22 = Bit(22);
+inline constexpr Field kModeBit13 = Bit(13);
+inline constexpr Field kModeBit7 = Bit(7);
+inline constexpr Field kModeSearch = Bit(3);
+inline constexpr Field kModeApply = Bit(0);
+
+// The parameter groups, each with an upper, middle and lower field. Group 1
+// also holds the link fields the socket link pairs copy (socket bits 21:16,
+// hub 21:14, both middle 13:10); the tuning search steps group 3's upper
+// field. Group 2's bits 19:16 start at 0001b.
+inline constexpr PortRegister kGroup1{0xA4, 0x864};
+inline constexpr PortRegister kGroup2{0x94, 0x854};
+inline constexpr PortRegister kGroup3{0x9C, 0x85C};
+struct GroupFields {
+    Field upper;
+    Field middle;
+    Field lower;
+};
+inline constexpr GroupFields kGroup1Fields = {{0xFF, 14}, {0x0F, 10}, {0xFF, 0}};
+inline constexpr GroupFields kGroup2Fields = {{0x0F, 16}, {0x0F, 8}, {0x0F, 0}};
+inline constexpr GroupFields kGroup3SocketFields = {{0xFF, 16}, {0x0F, 8}, {0x0F, 0}};
+inline constexpr GroupFields kGroup3HubFields = {{0xFF, 16}, {0x3F, 8}, {0x3F, 0}};
+inline constexpr uint32_t kGroup2PresetClear = 0x000E0000;
+inline constexpr uint32_t kGroup2PresetSet = 0x00010000;
+inline constexpr Field kSocketLinkWide{0x3F, 16};
+inline constexpr Field kHubLinkWide{0xFF, 14};
+inline constexpr Field kLinkMiddle{0xF, 10};
+inline constexpr Field kTuningField{0xFF, 16};
+
+// The indirect window: byte 2 of the select register picks the entry the
+// data register reaches.
+inline constexpr PortRegister kWindowSelect{0xE0, 0x8A0};
+inline constexpr PortRegister kWindowData{0xF4, 0x8B4};
+inline constexpr Field kWindowEntry{0xFF, 16};
+inline constexpr uint8_t kSocketEntryIndirect = 0x06;
+inline constexpr uint8_t kSocketEntryFixed = 0x00;
+inline constexpr uint8_t kSocketEntryFinal = 0x02;
+inline constexpr uint8_t kHubEntryIndirect = 0x05;
+inline constexpr uint8_t kHubEntryFixed = 0x02;
+// Socket data: the indirect value in bits 7:3, bit 2 marks it valid. Hub
+// data: the value in bits 4:0, bit 20 cleared with it; bit 16 cleared for
+// the fixed entry.
+inline constexpr Field kSocketIndirectValue{0x1F, 3};
+inline constexpr Field kSocketIndirectValid = Bit(2);
+inline constexpr Field kHubIndirectValue{0x1F, 0};
+inline constexpr Field kHubIndirectBit20 = Bit(20);
+inline constexpr Field kHubFixedBit16 = Bit(16);
+
 // ---- hub ports ----
+
+// Byte access to the link status register: bit 1 set with the fixed entry.
+inline constexpr Field kHubLinkStatusByteBit1 = Bit(1);
+
+// What the far hub port reports after each tuning step: a state byte in
+// bits 31:24 of 0x860, and two counters.
+inline constexpr uint32_t kHubPeerState = 0x860;
+inline constexpr Field kHubPeerStateByte{0xFF, 24};
+inline constexpr uint32_t kHubPeerA10 = 0xA10;
+inline constexpr uint32_t kHubPeerA14 = 0xA14;
+
+// Bit 31 holds the hub-to-hub link during its search; bit 24 marks hub 1's
+// port to hub 0.
+inline constexpr uint32_t kHubHold = 0xFFC;
+inline constexpr Field kHubHoldBit31 = Bit(31);
+inline constexpr Field kHubToHubMarker = Bit(24);
+
+// Bits 4 and 1 (revision 0x13) or bit 4 (others) after the port parameters.
+inline constexpr uint32_t kHubB48 = 0xB48;
+inline constexpr uint32_t kHubB48Revision13 = 0x12;
+inline constexpr uint32_t kHubB48Other = 0x10;
+
+// The revision-0x10-and-later port settings (read-modify-writes, in
+// order), the untrained port settings and the trained port constants.
+inline constexpr uint32_t kHub900 = 0x900;
+inline constexpr uint32_t kHub984 = 0x984;
+inline constexpr uint32_t kHub998 = 0x998;
+inline constexpr uint32_t kHubA00 = 0xA00;
+inline constexpr uint32_t kHubA08 = 0xA08;
+inline constexpr uint32_t kHubA40 = 0xA40;
+inline constexpr uint32_t kHubA44 = 0xA44;
+inline constexpr uint32_t kHubB00 = 0xB00;
+inline constexpr uint32_t kHubB08 = 0xB08;
+inline constexpr uint32_t kHubB0C = 0xB0C;
+inline constexpr uint32_t kHubB30 = 0xB30;
+inline constexpr uint32_t kHubB34 = 0xB34;
+inline constexpr uint32_t kHubB3C = 0xB3C;
+inline constexpr uint32_t kHubB40 = 0xB40;
+inline constexpr uint32_t kHubB8C = 0xB8C;
 
 // Bits 15:0 captured by the port scan and cleared; bits 31:16 written back
 // as read.
@@ -60,6 +152,10 @@ inline constexpr uint32_t kHubFdcEarlyClear = (1u << 22) | (1u << 20) | (1u << 1
 inline constexpr Field kHubFdcHubLinkBit23 = Bit(23);
 
 // ---- socket ports ----
+
+// The target ratio, bits 6:0.
+inline constexpr uint32_t kSocketTargetRatio = 0x54;
+inline constexpr Field kTargetRatio{0x7F, 0};
 
 // Current ratio, byte 1, lowest and highest supported ratio, seven bits each.
 inline constexpr uint32_t kSocketRatios = 0x50;

@@ -21,9 +21,11 @@ inline constexpr Field kFeatureBEnable = Bit(18);
 // Socket: where the calling firmware finds the LinkContext.
 inline constexpr uint32_t kSocketContextAddress = 0x80;
 
-// Socket: bit 31 the far end is a hub.
-inline constexpr uint32_t kSocketPeerType = 0x50;
+// Socket: bit 31 the far end is a hub; bits 20:19 set on hub-facing ports
+// after the tuning search.
+inline constexpr uint32_t kSocketLink = 0x50;
 inline constexpr Field kSocketPeerIsHub = Bit(31);
+inline constexpr Field kSocketLinkTuned{0x3, 19};
 
 // Hub: what the far end reported while the link trained. Bits 12:8 of 0xCC
 // are the far socket's node bits; 0xD4 and 0xD8 its identifier bytes, most
