@@ -272,56 +272,117 @@ __attribute__((noreturn)) void LINKINIT_CALL LinkInitHalt(void);
 }
 #endif
 
-/* ---- layout ------------------------------------------------------------- */
+/* ---- layout: every offset, as the module's records have it ------------- */
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitParameterGroup) == 6, "ParameterGroup size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, upperEnable) == 0, "ParameterGroup.upperEnable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, upper) == 1, "ParameterGroup.upper");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, middleEnable) == 2, "ParameterGroup.middleEnable");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, middle) == 3, "ParameterGroup.middle");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, lowerEnable) == 4, "ParameterGroup.lowerEnable");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, lower) == 5, "ParameterGroup.lower");
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitSpeedParameterSet) == 23, "SpeedParameterSet size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, indirectEnable) == 0, "SpeedParameterSet.indirectEnable");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, indirectValue) == 1, "SpeedParameterSet.indirectValue");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, group1) == 5, "SpeedParameterSet.group1");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, group2) == 11, "SpeedParameterSet.group2");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitSpeedParameterSet, group3) == 17, "SpeedParameterSet.group3");
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitPortOptions) == 84, "PortOptions size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, bit22Enable) == 0, "PortOptions.bit22Enable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, forceReg5cBit0) == 1, "PortOptions.forceReg5cBit0");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, reg5cBit0Value) == 2, "PortOptions.reg5cBit0Value");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, forceReg5cBit1) == 3, "PortOptions.forceReg5cBit1");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, reg5cBit1Value) == 4, "PortOptions.reg5cBit1Value");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, featureBFieldsSet) == 5, "PortOptions.featureBFieldsSet");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, featureBHighField) == 6, "PortOptions.featureBHighField");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, featureBLowField) == 7, "PortOptions.featureBLowField");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, featureBEnable) == 8, "PortOptions.featureBEnable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, featureAEnable) == 9, "PortOptions.featureAEnable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, portProfileOff) == 10, "PortOptions.portProfileOff");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, portProfile) == 11, "PortOptions.portProfile");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, portFieldOverride) == 12, "PortOptions.portFieldOverride");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, portFieldHigh) == 13, "PortOptions.portFieldHigh");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, portFieldLow) == 14, "PortOptions.portFieldLow");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortOptions, speedSets) == 15, "PortOptions.speedSets");
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitNodeOptions) == 177, "NodeOptions size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, portOptions) == 0, "NodeOptions.portOptions");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, pairBEnable) == 168, "NodeOptions.pairBEnable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, pairBPort) == 169, "NodeOptions.pairBPort");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, pairAEnable) == 170, "NodeOptions.pairAEnable");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, pairAPort) == 171, "NodeOptions.pairAPort");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, reserved172) == 172, "NodeOptions.reserved172");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeOptions, revision10Settings) == 176, "NodeOptions.revision10Settings");
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitPortRecord) == 68, "PortRecord size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, signature) == 0, "PortRecord.signature");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, bus) == 4, "PortRecord.bus");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, devices) == 5, "PortRecord.devices");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, functions) == 10, "PortRecord.functions");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, trained) == 15, "PortRecord.trained");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, atSpeed) == 16, "PortRecord.atSpeed");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, capabilityField) == 17, "PortRecord.capabilityField");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, portIndex) == 18, "PortRecord.portIndex");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, node) == 19, "PortRecord.node");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, peer) == 23, "PortRecord.peer");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, linkInfoCC) == 27, "PortRecord.linkInfoCC");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, linkInfoD0) == 31, "PortRecord.linkInfoD0");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, peerIdBytes) == 35, "PortRecord.peerIdBytes");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, reserved43) == 43, "PortRecord.reserved43");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, ratioCurrent) == 59, "PortRecord.ratioCurrent");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, ratioByte1) == 60, "PortRecord.ratioByte1");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, ratioMin) == 61, "PortRecord.ratioMin");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, ratioMax) == 62, "PortRecord.ratioMax");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, hubPortBit5) == 63, "PortRecord.hubPortBit5");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, hubPortBit4) == 64, "PortRecord.hubPortBit4");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, reg820Low) == 65, "PortRecord.reg820Low");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitPortRecord, peerIsHub) == 67, "PortRecord.peerIsHub");
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitNodeRecord) == 152, "NodeRecord size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, signature) == 0, "NodeRecord.signature");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, revisionId) == 4, "NodeRecord.revisionId");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, bus) == 5, "NodeRecord.bus");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, nodeId) == 6, "NodeRecord.nodeId");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, present) == 7, "NodeRecord.present");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, isBootSocket) == 8, "NodeRecord.isBootSocket");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, portCount) == 9, "NodeRecord.portCount");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, linkNodeId) == 10, "NodeRecord.linkNodeId");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, reserved11) == 11, "NodeRecord.reserved11");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, context) == 12, "NodeRecord.context");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitNodeRecord, ports) == 16, "NodeRecord.ports");
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitLinkContext) == 619, "LinkContext size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, nodes) == 0, "LinkContext.nodes");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, singleSocketMode) == 608, "LinkContext.singleSocketMode");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, tuningVariant) == 609, "LinkContext.tuningVariant");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, targetSpeedCode) == 610, "LinkContext.targetSpeedCode");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, mmcfgBase) == 611, "LinkContext.mmcfgBase");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitLinkContext, host) == 615, "LinkContext.host");
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitHostBlock) == LINKINIT_HOST_BLOCK_SIZE, "HostBlock size");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, mmcfgBase) == 0x000, "HostBlock.mmcfgBase");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, socketBusBase) == 0x004, "HostBlock.socketBusBase");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, allocationProfile) == 0x005, "HostBlock.allocationProfile");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, linkParamEnable) == 0x006, "HostBlock.linkParamEnable");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, requestedSpeed) == 0x007, "HostBlock.requestedSpeed");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, assumeRequestedSpeed) == 0x008, "HostBlock.assumeRequestedSpeed");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, altRouteLayout) == 0x009, "HostBlock.altRouteLayout");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, hubPortEnables) == 0x00A, "HostBlock.hubPortEnables");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, runFlags) == 0x00B, "HostBlock.runFlags");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, splitProfile) == 0x00C, "HostBlock.splitProfile");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, hubE0Option) == 0x00D, "HostBlock.hubE0Option");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, untrainedPortSetup) == 0x00E, "HostBlock.untrainedPortSetup");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, tuningVariant) == 0x00F, "HostBlock.tuningVariant");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, nodeOptions) == 0x010, "HostBlock.nodeOptions");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, postPortOverride) == 0x2D4, "HostBlock.postPortOverride");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, postPort) == 0x2D5, "HostBlock.postPort");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, reserved2d7) == 0x2D7, "HostBlock.reserved2d7");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, linkContext) == 0x317, "HostBlock.linkContext");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, resultFlags) == 0x582, "HostBlock.resultFlags");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, resetType) == 0x586, "HostBlock.resetType");
+LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, reserved587) == 0x587, "HostBlock.reserved587");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, nextSpeedCode) == 0x58B, "HostBlock.nextSpeedCode");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitHostBlock, linkSpeedCode) == 0x58C, "HostBlock.linkSpeedCode");
 
