@@ -41,7 +41,7 @@ inline constexpr const char* kExitStatusText =
     "Exit status:\n"
     "  0  success (run: completed with a known link speed)\n"
     "  1  run: the module halted; replay: a call differed; run-image: the call halted;\n"
-    "     diff: the traces differ\n"
+    "     diff: the traces differ; decode: a value holds a code the module does not leave\n"
     "  2  run: did not converge (still asking for a reset at the boot limit)\n"
     "  3  run: stopped early by a run flag (stopBeforeSpeed, stopBeforeRouting)\n"
     "  4  run: a call was ended by the simulator\n"
@@ -80,6 +80,7 @@ void AddReplayCommand(CLI::App& app, Invocation& invocation);
 void AddExportImageCommand(CLI::App& app, Invocation& invocation);
 void AddRunImageCommand(CLI::App& app, Invocation& invocation);
 void AddDiffCommand(CLI::App& app, Invocation& invocation);
+void AddDecodeCommand(CLI::App& app, Invocation& invocation);
 void AddOptionsCommand(CLI::App& app, Invocation& invocation);
 void AddHelpCommand(CLI::App& app, Invocation& invocation);
 

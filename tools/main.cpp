@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         AddExportImageCommand(app, inv);
         AddRunImageCommand(app, inv);
         AddDiffCommand(app, inv);
+        AddDecodeCommand(app, inv);
         AddOptionsCommand(app, inv);
         AddHelpCommand(app, inv);
         try {
