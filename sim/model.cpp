@@ -226,16 +226,7 @@ void PowerOn(const PlatformDescription& p, Machine& m) {
         const Bdf d20f0{bus, kHubDevice, 0};
         const Bdf d20f2{bus, kHubDevice, 2};
         uint32_t ports = 0;
-        // The port facing the other hub: as described, or the end of a hub-to-hub link.
-        uint8_t hubPort = 0;
-        for (const LinkDescription& link : p.links) {
-            for (int e = 0; e < 2; ++e) {
-                if (link.ends[e].node == n && !NodeIsSocketIndex(link.ends[1 - e].node)) {
-                    hubPort = static_cast<uint8_t>(link.ends[e].port);
-                }
-            }
-        }
-        if (node.hubToHubPort.value_or(hubPort)) ports |= kHubToHubPortBit;
+        if (HubToHubPort(p, n)) ports |= kHubToHubPortBit;
         if (n == kHub0) {
             if (node.secondHub.value_or(p.nodes[kHub1].present)) ports |= kSecondHubBit;
             m.config.Set32(d20f0, kHub1BusRangeRegister,
@@ -314,6 +305,18 @@ void ResetPlatform(const PlatformDescription& p, Machine& m, uint8_t resetType) 
         WriteLinkState(p, m, link, atSpeed, ratio);
     }
     m.msrs[kMsrApicBase] = p.apicBase;
+}
+
+uint8_t HubToHubPort(const PlatformDescription& p, int hub) {
+    uint8_t linked = 0;
+    for (const LinkDescription& link : p.links) {
+        for (int e = 0; e < 2; ++e) {
+            if (link.ends[e].node == hub && !NodeIsSocketIndex(link.ends[1 - e].node)) {
+                linked = static_cast<uint8_t>(link.ends[e].port);
+            }
+        }
+    }
+    return p.nodes[hub].hubToHubPort.value_or(linked);
 }
 
 std::string FunctionName(const PlatformDescription& p, Bdf f) {

@@ -47,6 +47,10 @@ struct LinkState {
 };
 LinkState CurrentLinkState(const PlatformDescription& p, const Machine& machine, const LinkDescription& link);
 
+// The port of a hub that faces the other hub (register 0x9C bit 28): as the
+// description says, or the hub's end of a link to the other hub, else 0.
+uint8_t HubToHubPort(const PlatformDescription& p, int hub);
+
 // A name for a configuration function of the platform: "socket0.port1.block0",
 // "hub0.blocks2-3", "hub1.d20f2"; empty when it belongs to no node.
 std::string FunctionName(const PlatformDescription& p, Bdf function);

@@ -47,7 +47,8 @@ inline constexpr const char* kExitStatusText =
     "  4  run: a call was ended by the simulator\n"
     "  5  bad input: command line, board description, trace, image or option\n"
     "  6  run: completed, but no link speed is known (linkSpeedCode outside 1..3)\n"
-    "  7  an output could not be written (standard output, --trace FILE, -o DIR)\n"
+    "  7  an output could not be written (standard output, --trace FILE, -o DIR;\n"
+    "     draw: Graphviz missing for SVG)\n"
     "  8  internal error of linkinit-sim\n";
 
 // What the subcommands share with main.
@@ -81,6 +82,7 @@ void AddExportImageCommand(CLI::App& app, Invocation& invocation);
 void AddRunImageCommand(CLI::App& app, Invocation& invocation);
 void AddDiffCommand(CLI::App& app, Invocation& invocation);
 void AddDecodeCommand(CLI::App& app, Invocation& invocation);
+void AddDrawCommand(CLI::App& app, Invocation& invocation);
 void AddOptionsCommand(CLI::App& app, Invocation& invocation);
 void AddHelpCommand(CLI::App& app, Invocation& invocation);
 

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         AddRunImageCommand(app, inv);
         AddDiffCommand(app, inv);
         AddDecodeCommand(app, inv);
+        AddDrawCommand(app, inv);
         AddOptionsCommand(app, inv);
         AddHelpCommand(app, inv);
         try {
