@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cost.hpp"
+#include "decode.hpp"
 #include "model.hpp"
 
 namespace linkinit::sim {
@@ -75,6 +76,30 @@ std::string ExitText(const ExitInfo& e) {
         default:
             return e.meaning;
     }
+}
+
+// The progress codes, each with the short name of its phase from the code
+// table ("a0 init-done, a1 publish, ..."), wrapped under the row's value.
+std::string ProgressText(const std::vector<uint8_t>& codes) {
+    if (codes.empty()) return "(none)";
+    constexpr size_t kWidth = 100, kIndent = 17;
+    std::string out, line;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const char* name = "unknown";
+        for (const CodeInfo& c : kProgressCodeInfo) {
+            if (c.code == codes[i]) name = c.name;
+        }
+        for (const FatalCodeInfo& f : kFatalCodeInfo) {
+            if (f.code == codes[i]) name = "fatal";
+        }
+        const std::string item = Hex2(codes[i]) + " " + name + (i + 1 < codes.size() ? "," : "");
+        if (!line.empty() && kIndent + line.size() + 1 + item.size() > kWidth) {
+            out += line + "\n" + std::string(kIndent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + item;
+    }
+    return out + line;
 }
 
 // "101 ms (accesses 1.2 ms, reset 100 ms)"
@@ -231,9 +256,7 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
     for (const BootRecord& boot : run.boots) {
         const BootCost& bootCost = cost.boots[static_cast<size_t>(boot.number - 1)];
         out += "boot " + std::to_string(boot.number) + "\n";
-        std::string codes;
-        for (uint8_t c : boot.progress) codes += (codes.empty() ? "" : " ") + Hex2(c);
-        row("progress", codes.empty() ? "(none)" : codes);
+        row("progress", ProgressText(boot.progress));
         row("exit", ExitText(ClassifyExit(boot)));
         std::string words;
         for (const std::string& w : ResultFlagWords(boot.resultFlags)) words += " " + w;
@@ -244,8 +267,8 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
             std::to_string(boot.nextSpeedCode) + (next ? " (ratio " + std::to_string(next) + ")" : ""));
         const uint8_t now = RatioOfSpeedCode(boot.linkSpeedCode);
         row("linkSpeedCode", std::to_string(boot.linkSpeedCode) + (now ? " (ratio " + std::to_string(now) + ")" : ""));
-        row("status", "0x" + Hex8(boot.status));
-        row("error", "0x" + Hex8(boot.error));
+        row("status", "0x" + Hex8(boot.status) + " (" + DecodeStatus(boot.status).summary + ")");
+        row("error", "0x" + Hex8(boot.error) + " (" + DecodeError(boot.error).summary + ")");
         row("accesses", std::to_string(boot.trace.accesses.size()));
         row("estimate", EstimateText(bootCost, "reset"));
         if (options.registers) {

@@ -211,12 +211,13 @@ TEST(Report, NamesFlagsExitsAndBoots) {
     o.recordChanges = true;
     const RunResult run = RunFirmware(p, &SpeedThenSettingsThenDone, o);
     const std::string text = TextReport(p, run, ReportOptions{true, 8});
-    for (const char* line : {"boot 1\n", "  progress       a5\n",
+    for (const char* line : {"boot 1\n", "  progress       a5 link-param-checks\n",
                              "  exit           0xe8 (status byte 2): reset needed after the link parameter phase "
                              "(speed change)\n",
                              "  resultFlags    0x00000106 reset-requested speed-change\n",
                              "  resetType      2 (platform reset with the new link speed)\n",
-                             "  nextSpeedCode  3 (ratio 24)\n", "  status         0xa5e80000\n",
+                             "  nextSpeedCode  3 (ratio 24)\n", "  status         0xa5e80000 (link parameter checks and speed selection; reset needed after the link "
+                             "parameter phase (speed change))\n",
                              "  accesses       4\n", "    hub0.d20f2+1c0 (00:14.2+1c0)  00000000 -> 00000003\n",
                              "  exit           0xea: all phases done\n", "completed after 3 boots at ratio 24\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
