@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 PRESETS_TEST := host64 host32 asan i386
 
-.PHONY: all deps demo test bench report fuzz install clean build-host64 build-host32 build-asan build-i386
+.PHONY: all deps demo test bench report fuzz install pictures clean build-host64 build-host32 build-asan build-i386
 
 all: build-host64
 
@@ -49,6 +49,13 @@ PREFIX ?= /usr/local
 install: build-host64 build-i386
 	cmake --install build/i386 --prefix $(PREFIX)
 	cmake --install build/host64 --prefix $(PREFIX)
+
+# The examples' topologies after a run, as committed in docs/pictures/.
+pictures: build-host64
+	@mkdir -p docs/pictures
+	@set -e; for f in examples/*.toml; do \
+	  build/host64/tools/linkinit-sim draw $$f --after-run -o docs/pictures/$$(basename $$f .toml).svg; \
+	done; echo "docs/pictures: $$(ls docs/pictures | wc -l) pictures"
 
 clean:
 	rm -rf build
