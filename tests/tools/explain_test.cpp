@@ -1,0 +1,146 @@
+// The commands that explain a boot (decode, diff, draw, run --timeline), run
+// as a user runs them: every documented exit status and error path.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const std::string kTool = LINKINIT_SIM;
+const std::string kSource = LINKINIT_SOURCE_DIR;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Scratch(const std::string& name) {
+    return testing::TempDir() + "explain-" + std::to_string(getpid()) + "-" + name;
+}
+
+// Runs linkinit-sim with `args` (shell words) from the source tree; `env`
+// goes before the command.
+Result Sim(const std::string& args, const std::string& env = "") {
+    const std::string out = Scratch("stdout"), err = Scratch("stderr");
+    const std::string command =
+        "cd '" + kSource + "' && " + env + " '" + kTool + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+}
+
+struct Case {
+    std::string args;
+    int status;
+    std::string outHas;  // "" for nothing to look for
+    std::string errHas;
+};
+
+void Check(const Case& c, const std::string& env = "") {
+    SCOPED_TRACE(c.args);
+    const Result r = Sim(c.args, env);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+}
+
+TEST(Decode, ExitStatusesAndErrors) {
+    const Case cases[] = {
+        {"decode a4", 0, "topology validation", ""},
+        {"decode a4011810 e1020000", 0, "the port's link is not up", ""},
+        {"decode 42", 1, "not a progress code the module posts", ""},
+        {"decode a4 ea000100", 1, "not left by the module under an exit code", ""},
+        {"decode xyz", 5, "", "xyz: expected a hex value"},
+        {"decode reg=a4", 5, "", "unknown register"},
+        {"decode", 5, "", "value"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(Decode, JsonDocumentForValuesAndForErrors) {
+    const Result ok = Sim("decode --json a4011800 a0=e104e000");
+    ASSERT_EQ(ok.status, 0);
+    const nlohmann::json j = nlohmann::json::parse(ok.out);
+    ASSERT_EQ(j["values"].size(), 2u);
+    EXPECT_EQ(j["values"][0]["kind"], "status");
+    EXPECT_EQ(j["values"][0]["value"], "0xa4011800");
+    EXPECT_EQ(j["values"][1]["kind"], "error");
+    EXPECT_EQ(j["values"][1]["fields"][0]["name"], "socket-not-found");
+    EXPECT_EQ(j["values"][1]["known"], true);
+
+    const Result bad = Sim("decode --json 0xzz");
+    EXPECT_EQ(bad.status, 5);
+    EXPECT_EQ(nlohmann::json::parse(bad.out)["exitStatus"], 5);
+}
+
+TEST(Diff, ExitStatusesAndErrors) {
+    const std::string a = Scratch("a.trace"), b = Scratch("b.trace"), broken = Scratch("broken.trace");
+    ASSERT_EQ(Sim("run --trace " + a).status, 0);
+    ASSERT_EQ(Sim("run --set allocationProfile=2 --trace " + b).status, 0);
+    std::ofstream(broken) << "linkinit-trace 1\ncall 1\nhost-address 1\n";
+    const Case cases[] = {
+        {("diff " + a + " " + a), 0, "the traces are the same", ""},
+        {("diff " + a + " " + b), 1, "hub0.port0.block1+0f8  A 11111164, B 11134141", ""},
+        {("diff " + a + " tests/traces/speed-change.trace"), 1, "call 3: only in B", ""},
+        {("diff " + a + " /nonexistent.trace"), 5, "", "/nonexistent.trace"},
+        {("diff " + a + " " + broken), 5, "", ":3:"},
+        {("diff " + a), 5, "", "B"},
+        {("diff --board examples/no-such.toml " + a + " " + b), 5, "", "no-such.toml"},
+    };
+    for (const Case& c : cases) Check(c);
+
+    const Result j = Sim("diff --json " + a + " " + b);
+    EXPECT_EQ(j.status, 1);
+    const nlohmann::json d = nlohmann::json::parse(j.out);
+    EXPECT_EQ(d["same"], false);
+    EXPECT_EQ(d["calls"][0]["hostIn"][0]["field"], "allocationProfile");
+    EXPECT_EQ(d["calls"][0]["hostIn"][0]["b"], "0x02");
+}
+
+TEST(Draw, ExitStatusesAndErrors) {
+    const std::string svg = Scratch("board.svg");
+    const Case cases[] = {
+        {"draw examples/two-hubs-two-sockets.toml", 0, "graph topology {", ""},
+        {"draw", 0, "socket0 -- hub0", ""},
+        {"draw examples/link-down.toml --after-run", 0, "fillcolor=lightcoral", ""},
+        {"draw --svg examples/speed-change.toml", 0, "<svg", ""},
+        {("draw examples/speed-change.toml --after-run -o " + svg), 0, "", ""},
+        {"draw examples/no-such.toml", 5, "", "no-such.toml"},
+        {"draw --set noSuchOption=1", 5, "", "noSuchOption"},
+        {"draw -o /nonexistent/dir/board.dot", 7, "", "/nonexistent/dir/board.dot"},
+    };
+    for (const Case& c : cases) Check(c);
+    EXPECT_EQ(Slurp(svg).rfind("<?xml", 0), 0u);
+    // SVG needs Graphviz: without dot on the PATH the output cannot be made.
+    Check({"draw --svg", 7, "", "Graphviz is not installed"}, "PATH=/nonexistent");
+}
+
+TEST(RunTimeline, WritesTheFileOrSaysWhyNot) {
+    const std::string file = Scratch("timeline.json");
+    const Result r = Sim("run examples/speed-change.toml --timeline " + file);
+    EXPECT_EQ(r.status, 0);
+    const nlohmann::json t = nlohmann::json::parse(Slurp(file));
+    EXPECT_GT(t["traceEvents"].size(), 100u);
+    Check({"run --timeline /nonexistent/dir/t.json", 7, "", "/nonexistent/dir/t.json"});
+}
+
+}  // namespace
