@@ -63,7 +63,7 @@ void Check(const Case& c, const std::string& env = "") {
     EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
 }
 
-TEST(Decode, ExitStatusesAndErrors) {
+TEST(DecodeCommand, ExitStatusesAndErrors) {
     const Case cases[] = {
         {"decode a4", 0, "topology validation", ""},
         {"decode a4011810 e1020000", 0, "the port's link is not up", ""},
@@ -76,7 +76,7 @@ TEST(Decode, ExitStatusesAndErrors) {
     for (const Case& c : cases) Check(c);
 }
 
-TEST(Decode, JsonDocumentForValuesAndForErrors) {
+TEST(DecodeCommand, JsonDocumentForValuesAndForErrors) {
     const Result ok = Sim("decode --json a4011800 a0=e104e000");
     ASSERT_EQ(ok.status, 0);
     const nlohmann::json j = nlohmann::json::parse(ok.out);
@@ -92,7 +92,7 @@ TEST(Decode, JsonDocumentForValuesAndForErrors) {
     EXPECT_EQ(nlohmann::json::parse(bad.out)["exitStatus"], 5);
 }
 
-TEST(Diff, ExitStatusesAndErrors) {
+TEST(DiffCommand, ExitStatusesAndErrors) {
     const std::string a = Scratch("a.trace"), b = Scratch("b.trace"), broken = Scratch("broken.trace");
     ASSERT_EQ(Sim("run --trace " + a).status, 0);
     ASSERT_EQ(Sim("run --set allocationProfile=2 --trace " + b).status, 0);
@@ -116,7 +116,7 @@ TEST(Diff, ExitStatusesAndErrors) {
     EXPECT_EQ(d["calls"][0]["hostIn"][0]["b"], "0x02");
 }
 
-TEST(Draw, ExitStatusesAndErrors) {
+TEST(DrawCommand, ExitStatusesAndErrors) {
     const std::string svg = Scratch("board.svg");
     const Case cases[] = {
         {"draw examples/two-hubs-two-sockets.toml", 0, "graph topology {", ""},
@@ -134,7 +134,7 @@ TEST(Draw, ExitStatusesAndErrors) {
     Check({"draw --svg", 7, "", "Graphviz is not installed"}, "PATH=/nonexistent");
 }
 
-TEST(RunTimeline, WritesTheFileOrSaysWhyNot) {
+TEST(TimelineCommand, WritesTheFileOrSaysWhyNot) {
     const std::string file = Scratch("timeline.json");
     const Result r = Sim("run examples/speed-change.toml --timeline " + file);
     EXPECT_EQ(r.status, 0);
