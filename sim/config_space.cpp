@@ -7,7 +7,7 @@ namespace linkinit::sim {
 
 ConfigSpace::ConfigSpace() = default;
 
-ConfigSpace::ConfigSpace(const ConfigSpace& other) {
+ConfigSpace::ConfigSpace(const ConfigSpace& other) : initialValue(other.initialValue) {
     for (size_t b = 0; b < buses_.size(); ++b) {
         if (!other.buses_[b]) continue;
         buses_[b] = std::make_unique<Bus>();
@@ -42,6 +42,10 @@ Function& ConfigSpace::Slot(Bdf f) {
                 std::memset(bytes + (static_cast<uint32_t>(__builtin_ctzll(d)) << kLineShift), 0, 1u << kLineShift);
             }
             slot->dirtyLines = 0;
+        }
+        if (initialValue != nullptr) {
+            for (uint32_t w = 0; w < slot->words.size(); ++w) slot->words[w] = initialValue(f, w * 4);
+            slot->dirtyLines = ~0ull;
         }
     }
     return *slot;

@@ -44,7 +44,12 @@ public:
     ConfigSpace(ConfigSpace&&) noexcept = default;
     ConfigSpace& operator=(ConfigSpace&&) noexcept = default;
 
-    // Creates the function (present, registers zero) if needed.
+    // What the registers of a function hold when it is created: zero, unless
+    // a test sets a pattern so that a read-modify-write with a wrong clear
+    // mask changes a bit it should keep. Copied with the space.
+    uint32_t (*initialValue)(Bdf f, uint32_t reg) = nullptr;
+
+    // Creates the function (present, registers as initialValue gives them) if needed.
     Function& Create(Bdf f);
     bool Present(Bdf f) const { return Find(f) != nullptr; }
     void Remove(Bdf f);

@@ -51,14 +51,14 @@ TEST_F(ConfigureTest, PerHubSequenceStepByStep) {
     Set32(0x00, 16, 1, 0xC0, 0x0000000F);
     RunPhase();
     const std::pair<int, Lines_> steps[] = {
-        {2, {"r32 00:0d.7+454 00000000", "w32 00:0d.7+454 40200000"}},  // after the split, before status 3
+        {2, {"r32 00:0d.7+454 e1965a3c", "w32 00:0d.7+454 e1b65a3c"}},  // after the split, before status 3
         {3,
-         {"r32 00:10.1+058 00000000", "r32 00:10.1+05c 00000000", "w32 00:10.1+058 00000002",
-          "w32 00:10.1+05c 00000000",  // socket 0, bit 1
-          "r32 00:10.1+0c4 00000000", "r32 00:10.1+0c8 00000000", "w32 00:10.1+0c4 00000002",
-          "w32 00:10.1+0c8 00000000",  // socket 0 in 0xC4 right after
-          "r32 00:10.1+058 00000002", "r32 00:10.1+05c 00000000", "w32 00:10.1+058 00000003",
-          "w32 00:10.1+05c 00000000"}},  // socket 1, bit 0, no 0xC4
+         {"r32 00:10.1+058 e1965a3c", "r32 00:10.1+05c e1965a3c", "w32 00:10.1+058 e1965a3e",
+          "w32 00:10.1+05c e1965a3c",  // socket 0, bit 1
+          "r32 00:10.1+0c4 e1965a3c", "r32 00:10.1+0c8 e1965a3c", "w32 00:10.1+0c4 e1965a3e",
+          "w32 00:10.1+0c8 e1965a3c",  // socket 0 in 0xC4 right after
+          "r32 00:10.1+058 e1965a3e", "r32 00:10.1+05c e1965a3c", "w32 00:10.1+058 e1965a3f",
+          "w32 00:10.1+05c e1965a3c"}},  // socket 1, bit 0, no 0xC4
         {4, {"r32 00:10.1+04c 00001d18", "w32 00:10.1+04c 00001dd8"}},
         {5, {"r32 00:10.1+04c 00001dd8", "w32 00:10.1+04c 00003dd8"}},
         {6, {"r32 00:10.1+04c 00003dd8", "w32 00:10.1+04c 00003fd8"}},
@@ -75,11 +75,11 @@ TEST_F(ConfigureTest, PerHubSequenceStepByStep) {
          {"r32 00:10.1+0c0 0000000f", "w32 00:10.1+0c0 00000001", "r32 00:10.1+0c0 00000001",
           "w32 00:10.1+0c0 00000000"}},
         {18,
-         {"r32 00:10.1+0d0 00000000", "r32 00:10.1+0d4 00000000", "w32 00:10.1+0d0 00000002",
-          "w32 00:10.1+0d4 00000000"}},
+         {"r32 00:10.1+0d0 e1965a3c", "r32 00:10.1+0d4 e1965a3c", "w32 00:10.1+0d0 e1965a3e",
+          "w32 00:10.1+0d4 e1965a3c"}},
         {19,
-         {"r32 00:0d.0+ff4 00000000", "w32 00:0d.0+ff4 00000008", "r32 00:0d.1+ff4 00000000",
-          "w32 00:0d.1+ff4 00000008"}},
+         {"r32 00:0d.0+ff4 1e69a5c3", "w32 00:0d.0+ff4 1e69a5cb", "r32 00:0d.1+ff4 e1965a3c",
+          "w32 00:0d.1+ff4 e1965a3c"}},
         {20, {}},
     };
     for (const auto& [code, lines] : steps) EXPECT_EQ(UnderStatus(code), lines) << "status " << code;
@@ -159,6 +159,10 @@ TEST_F(ConfigureTest, NodeMasksFromSocketIdentifiers) {
         Node(kSocket1).linkNodeId = c.id1;
         Node(kSocket1).present = c.socket1Present;
         Hub(0).linkNodeId = c.hubId;
+        // The masks start empty: the socket bits are ORed in.
+        for (int h = 0; h < (c.twoHubs ? 2 : 1); ++h) {
+            for (uint32_t reg : {0x58u, 0xC4u, 0xD0u, 0xD8u}) machine.config.Set64(Bdf{Hub(h).bus, 16, 1}, reg, 0);
+        }
         RunPhase();
         for (int h = 0; h < (c.twoHubs ? 2 : 1); ++h) {
             const Bdf agent{Hub(h).bus, 16, 1};
@@ -215,7 +219,7 @@ TEST_F(ConfigureTest, PortOptionOverridesOfRegister5C) {
     host->nodeOptions[kHub1].portOptions[0].forceReg5cBit0 = 1;
     host->nodeOptions[kHub1].portOptions[0].reg5cBit0Value = 1;
     RunPhase();
-    EXPECT_EQ(Containing("80:10.0+05c"), (Lines_{"r32 80:10.0+05c 00000000", "w32 80:10.0+05c 00000001"}));
+    EXPECT_EQ(Containing("80:10.0+05c"), (Lines_{"r32 80:10.0+05c e1965a3c", "w32 80:10.0+05c e1965a3d"}));
     for (const char* other : {"00:10.0+05c", "00:11.0+05c", "80:11.0+05c"}) EXPECT_TRUE(Containing(other).empty());
 }
 
@@ -227,9 +231,9 @@ TEST_F(ConfigureTest, TwoHubsRunHub0ThenHub1ThenDualHubSettings) {
         return std::find(lines.begin() + from, lines.end(), l) - lines.begin();
     };
     const size_t hub0Status19 = at("w32 00:14.1+09c ad130000");
-    const size_t hub1Rev13 = at("r32 80:0d.7+454 00000000");
+    const size_t hub1Rev13 = at("r32 80:0d.7+454 1e69a5c3");
     const size_t hub1Status3 = at("w32 00:14.1+09c ad030000", hub0Status19);
-    const size_t dualHub = at("r32 00:0d.7+404 00000000");
+    const size_t dualHub = at("r32 00:0d.7+404 e1965a3c");
     const size_t hub1Status19 = at("w32 00:14.1+09c ad130000", hub1Status3);
     const size_t done = at("w32 00:14.1+09c ad140000");
     EXPECT_LT(hub0Status19, hub1Rev13);

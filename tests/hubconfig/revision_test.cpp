@@ -81,7 +81,7 @@ TEST_F(RevisionTest, DualHubSettingsSequence) {
                            // port 0, facing socket 0
                            "r32 00:0d.0+ff4 00000004", "r32 00:10.1+058 00000003", "r32 00:10.1+05c 00000000",
                            "w32 00:0d.0+ff4 001fffe4",
-                           "r32 00:0d.0+fd8 00000000", "w32 00:0d.0+fd8 10000000",
+                           "r32 00:0d.0+fd8 1e69a5c3", "w32 00:0d.0+fd8 1e69a5c3",
                            "r32 00:0d.0+fdc 00dd8000", "w32 00:0d.0+fdc 00a20000",
                            // port 1, facing hub 1
                            "r32 00:0d.1+ff4 00000004", "r32 00:10.1+058 00000003", "r32 00:10.1+05c 00000000",
@@ -93,12 +93,12 @@ TEST_F(RevisionTest, DualHubSettingsSequence) {
                            "r32 80:0d.7+408 0b50ffff", "w32 80:0d.7+408 0b507cff",
                            "r32 80:0d.7+40c 00ffffff", "w32 80:0d.7+40c 80ffffff",
                            // port 0, facing socket 1; empty mask clears bit 2
-                           "r32 80:0d.0+ff4 00000000", "r32 80:10.1+058 00000000", "r32 80:10.1+05c 00000000",
+                           "r32 80:0d.0+ff4 00000000", "r32 80:10.1+058 1e69a5c3", "r32 80:10.1+05c 1e69a5c3",
                            "w32 80:0d.0+ff4 001fffe0",
                            "r32 80:0d.0+fd8 00000001", "w32 80:0d.0+fd8 10000001",
                            // port 1, facing hub 0
-                           "r32 80:0d.1+ff4 0000000c", "r32 80:10.1+058 00000000", "r32 80:10.1+05c 00000000",
-                           "w32 80:0d.1+ff4 001fffe8",
+                           "r32 80:0d.1+ff4 0000000c", "r32 80:10.1+058 1e69a5c3", "r32 80:10.1+05c 1e69a5c3",
+                           "w32 80:0d.1+ff4 001fffec",
                            "r32 80:0d.1+fdc 00dd8000", "w32 80:0d.1+fdc 005d8000",
                        }));
 }
@@ -109,7 +109,7 @@ TEST_F(RevisionTest, DualHubPortsUntrainedOrWithoutPeer) {
     Unlink(HubPort(0, 0));  // trained, no peer: only 0xFF4
     Run([&] { ApplyDualHubSettings(*ctx); });
     EXPECT_TRUE(Containing("80:0d.0+").empty());
-    EXPECT_EQ(Containing("00:0d.0+"), (Lines_{"r32 00:0d.0+ff4 00000000", "w32 00:0d.0+ff4 001fffe0"}));
+    EXPECT_EQ(Containing("00:0d.0+"), (Lines_{"r32 00:0d.0+ff4 1e69a5c3", "w32 00:0d.0+ff4 1e7fffe3"}));
 }
 
 }  // namespace

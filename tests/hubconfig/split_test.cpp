@@ -186,7 +186,7 @@ TEST_F(SplitTest, DualHubBitOnlyWithBothHubs) {
     Build(true);
     Set32(kHub1Bus, 13, 7, 0x448, 0x00000001);
     Run([&] { SetDualHubBit(*ctx); });
-    EXPECT_EQ(Lines(), (Lines_{"r32 00:0d.7+448 00000000", "w32 00:0d.7+448 40000000",
+    EXPECT_EQ(Lines(), (Lines_{"r32 00:0d.7+448 e1965a3c", "w32 00:0d.7+448 e1965a3c",
                                "r32 80:0d.7+448 00000001", "w32 80:0d.7+448 40000001"}));
 }
 
@@ -253,23 +253,26 @@ TEST_F(SplitTest, WholeSplitOnOneAndTwoHubs) {
     struct Case {
         bool twoHubs;
         uint8_t revision;
-        uint32_t limit408, margin, dualHub448;
+        uint32_t limit408, margin, dualHub448, port1Code;
     };
+    // Registers from their seeded values; 0x448 from every bit but the dual-hub
+    // bit 30.
     const Case cases[] = {
-        {true, 0x13, 0x0B500000, 9, 0x40000000},
-        {true, 0x0F, 0x0B000000, 9, 0x40000000},
-        {false, 0x13, 0x00500000, 15, 0},
+        {true, 0x13, 0x0B505A3C, 0x1E69A5C9, 0xFFFFFFFF, 0xE1970A3E},
+        {true, 0x0F, 0x0B965A3C, 0x1E69A5C9, 0xFFFFFFFF, 0xE1970A3E},
+        {false, 0x13, 0xE1505A3C, 0x1E69A5CF, 0xBFFFFFFF, 0xE1960A39},
     };
     for (const Case& c : cases) {
         Fresh();
         Build(c.twoHubs, c.revision);
+        Set32(0x00, 13, 7, 0x448, 0xBFFFFFFF);
         RunSplit();
         EXPECT_EQ(Get32(0x00, 13, 7, 0x408), c.limit408);
         EXPECT_EQ(Get32(0x00, 22, 0, 0x60), c.margin);
         EXPECT_EQ(Get32(0x00, 13, 7, 0x448), c.dualHub448);
-        EXPECT_EQ(Get32(0x00, 16, 1, 0xB0), 1u);  // socket port: code of 24
-        EXPECT_EQ(Get32(0x00, 16, 1, 0xB4), c.twoHubs ? 0x1000Au : 1u);
-        EXPECT_EQ(Get32(kSocketBuses[1], 0, 0, 0x60), 0x00181018u);
+        EXPECT_EQ(Get32(0x00, 16, 1, 0xB0), 0xE1960A39u);  // socket port: code of 24
+        EXPECT_EQ(Get32(0x00, 16, 1, 0xB4), c.port1Code);
+        EXPECT_EQ(Get32(kSocketBuses[1], 0, 0, 0x60), 0xE1985018u);
     }
 }
 

@@ -77,6 +77,7 @@ TEST_F(Bit22Test, LinkPairSequenceCopiesTheLargerField) {
     machine.config.Set32(pairs, 0xD0, 0x3);
     machine.config.Set32(pairs, 0xF4, 0xFFFFFFFF);
     machine.config.Set32(pairs, 0xE0, 0x00400000);
+    machine.config.Set32(pairs, 0xF0, 0xFFBFFF7F);  // every bit but 22 and 7
     machine.config.Set32(Block(Port(kSocket0, 0)), 0xA4, 0x00200000);  // own field 0x20
     machine.config.Set32(Block(Port(kHub0, 0)), 0x864, 0x00142400);     // hub far: 0x50, middle 9
     machine.config.Set32(Block(Port(kSocket0, 1)), 0xA4, 0x00050000);   // own field 0x05
@@ -93,12 +94,12 @@ TEST_F(Bit22Test, LinkPairSequenceCopiesTheLargerField) {
                            "r32 7f:02.1+0a4 00200000",
                            "r32 00:0d.0+864 00142400",
                            "r32 7f:00.0+0f4 ffffffff", "w32 7f:00.0+0f4 ffd0e700",  // 0x50 cut to 0x10
-                           "r32 7f:00.0+0f0 00000000", "w32 7f:00.0+0f0 00400080",
+                           "r32 7f:00.0+0f0 ffbfff7f", "w32 7f:00.0+0f0 ffffffff",
                            "r32 00:14.1+09c a8010001", "w32 00:14.1+09c a8010003",  // pair B
                            "r32 7f:00.0+0d0 00000003", "w32 7f:00.0+0d0 00000007",  // port 1
                            "r32 7f:02.5+0a4 00050000",
                            "r32 7e:02.5+0a4 003f0c00",
-                           "r32 7f:00.0+0e4 00000000", "w32 7f:00.0+0e4 003f0c00",
+                           "r32 7f:00.0+0e4 1e69a5c3", "w32 7f:00.0+0e4 1e7f8d00",
                            "r32 7f:00.0+0e0 00400000", "w32 7f:00.0+0e0 00400080",  // bit 22 kept
                            "r32 00:14.1+09c a8010003", "w32 00:14.1+09c a8020000",
                        }));
@@ -143,12 +144,15 @@ TEST_F(Bit22Test, PairWithoutAPortOrWithoutALink) {
     Options(kSocket0, 1).bit22Enable = 1;
     Options(kSocket0, 0).bit22Enable = 1;  // not pair A's: it names no port
     ctx->nodes[kSocket1].present = 0;
+    // The pair controls from every bit but the two the step sets (22 and 7).
+    machine.config.Set32(Bdf{kSocket0Bus, 0, 0}, 0xF0, 0xFFBFFF7F);
+    machine.config.Set32(Bdf{kSocket0Bus, 0, 0}, 0xE0, 0xFFBFFF7F);
     Run([&] { ProgramSocketLinkPairs(*ctx); });
     EXPECT_EQ(WithoutStatus(), (std::vector<std::string>{
-                                   "r32 7f:00.0+0d0 00000000", "w32 7f:00.0+0d0 00000008",
-                                   "r32 7f:00.0+0f0 00000000", "w32 7f:00.0+0f0 00000080",
-                                   "r32 7f:00.0+0d0 00000008", "w32 7f:00.0+0d0 0000000c",
-                                   "r32 7f:00.0+0e0 00000000", "w32 7f:00.0+0e0 00400080",
+                                   "r32 7f:00.0+0d0 1e69a5c3", "w32 7f:00.0+0d0 1e69a5cb",
+                                   "r32 7f:00.0+0f0 ffbfff7f", "w32 7f:00.0+0f0 ffbfffff",
+                                   "r32 7f:00.0+0d0 1e69a5cb", "w32 7f:00.0+0d0 1e69a5cf",
+                                   "r32 7f:00.0+0e0 ffbfff7f", "w32 7f:00.0+0e0 ffffffff",
                                }));
 }
 

@@ -34,6 +34,7 @@ TEST_F(PortParametersTest, SocketPortSequenceForOneSpeed) {
     Set(port, 0xE0, 0x11FF2233);
     Set(port, 0xF4, 0xFFFFFF00);
     Set(port, 0x94, 0xFFFFFFFF);
+    Set(port, 0x6C, 0xFF7FDF7F);  // every bit but the three mode bits set (23, 13, 7)
     machine.config.Set32(Bdf{0, 20, 1}, 0x9C, 0xA7010000);
 
     Run([&] { ProgramNodePortParameters(ctx->nodes[kSocket0], *host); });
@@ -49,13 +50,13 @@ TEST_F(PortParametersTest, SocketPortSequenceForOneSpeed) {
                            "r32 7f:02.1+0e0 11002233", "w32 7f:02.1+0e0 11022233",  // final entry
                            "w32 7f:02.1+0f4 00000142",
                            "r32 00:14.1+09c a7010002", "w32 00:14.1+09c a7010003",
-                           "r32 7f:02.1+0a4 00000000", "w32 7f:02.1+0a4 0016bc00",
+                           "r32 7f:02.1+0a4 1e69a5c3", "w32 7f:02.1+0a4 1e56bdc3",
                            "r32 7f:02.1+094 ffffffff", "w32 7f:02.1+094 fff1f2f7",
-                           "r32 7f:02.1+09c 00000000", "w32 7f:02.1+09c 00c30f02",
+                           "r32 7f:02.1+09c 1e69a5c3", "w32 7f:02.1+09c 1ec3afc2",
                            "r32 00:14.1+09c a7010003", "w32 00:14.1+09c a7010004",
-                           "r32 7f:02.1+06c 00000000", "w32 7f:02.1+06c 00800000",  // speed bit
-                           "r32 7f:02.1+06c 00800000", "w32 7f:02.1+06c 00802000",  // bit 13
-                           "r32 7f:02.1+06c 00802000", "w32 7f:02.1+06c 00802080",  // bit 7
+                           "r32 7f:02.1+06c ff7fdf7f", "w32 7f:02.1+06c ffffdf7f",  // speed bit
+                           "r32 7f:02.1+06c ffffdf7f", "w32 7f:02.1+06c ffffff7f",  // bit 13
+                           "r32 7f:02.1+06c ffffff7f", "w32 7f:02.1+06c ffffffff",  // bit 7
                        }));
     // Group 2 of the caller's block is rewritten in place.
     const ParameterGroup forced = {1, 1, 1, 2, 1, 0x17};
@@ -71,13 +72,13 @@ TEST_F(PortParametersTest, SocketGroup2KeepsAnEnabledUpper) {
     Run([&] { ProgramNodePortParameters(ctx->nodes[kSocket0], *host); });
     const ParameterGroup forced = {1, 5, 1, 2, 0, 0};
     EXPECT_EQ(std::memcmp(&group2, &forced, sizeof forced), 0);
-    EXPECT_EQ(machine.config.Get32(Block(Port(kSocket0, 0)), 0x94), 0x00050200u);
+    EXPECT_EQ(machine.config.Get32(Block(Port(kSocket0, 0)), 0x94), 0x1e65a2c3u);
 }
 
 TEST_F(PortParametersTest, HubPortSequenceByRevision) {
     for (uint8_t revision : {uint8_t{0x0F}, uint8_t{0x13}}) {
         SCOPED_TRACE(revision);
-        machine = sim::Machine();
+        FreshMachine();
         std::memset(ctx, 0, sizeof(LinkContext));
         LinkRecords();
         Platform(false, false, revision);
@@ -93,6 +94,8 @@ TEST_F(PortParametersTest, HubPortSequenceByRevision) {
         const PortRecord& port = Port(kHub0, 0);
         for (uint32_t reg : {0x8B4u, 0xA08u, 0x900u, 0xA44u}) Set(port, reg, 0xFFFFFFFF);
         Set(port, 0x82C, 0x00800000);
+        Set(port, 0xB48, 0x1E69A5C1);  // bits 4 and 1 clear, so that both settings show
+        Set(port, 0x840, 0xFFFFFFFD);  // every bit but the one the byte write sets
 
         Run([&] {
             ProgramNodePortParameters(ctx->nodes[kHub0], *host);
@@ -100,33 +103,33 @@ TEST_F(PortParametersTest, HubPortSequenceByRevision) {
         });
 
         std::vector<std::string> expected = {
-            "r32 00:0d.0+8a0 00000000", "w32 00:0d.0+8a0 00050000",  // indirect entry
+            "r32 00:0d.0+8a0 1e69a5c3", "w32 00:0d.0+8a0 1e05a5c3",  // indirect entry
             "r32 00:0d.0+8b4 ffffffff", "w32 00:0d.0+8b4 ffefffea",
-            "r32 00:0d.0+8a0 00050000", "w32 00:0d.0+8a0 00020000",  // fixed entry
+            "r32 00:0d.0+8a0 1e05a5c3", "w32 00:0d.0+8a0 1e02a5c3",  // fixed entry
             "r32 00:0d.0+8b4 ffefffea", "w32 00:0d.0+8b4 ffeeffea",
-            "r8 00:0d.0+840 00",        "w8 00:0d.0+840 02",
+            "r8 00:0d.0+840 fd",        "w8 00:0d.0+840 ff",
         };
         if (revision == 0x13) {
             expected.insert(expected.end(), {
-                "r32 00:0d.0+a00 00000000", "w32 00:0d.0+a00 08a07400",
+                "r32 00:0d.0+a00 1e69a5c3", "w32 00:0d.0+a00 1ea974c3",
                 "r32 00:0d.0+a08 ffffffff", "w32 00:0d.0+a08 ffffff8f",
                 "w32 00:0d.0+a08 ffffff4f", "w32 00:0d.0+a08 ffffff0f",
-                "r32 00:0d.0+984 00000000", "w32 00:0d.0+984 000c0000",
+                "r32 00:0d.0+984 1e69a5c3", "w32 00:0d.0+984 1e6ca5c3",
                 "r32 00:0d.0+900 ffffffff", "w32 00:0d.0+900 fdffffff",
                 "w32 00:0d.0+900 feffffff", "w32 00:0d.0+900 ffffffff",
-                "r32 00:0d.0+a40 00000000", "w32 00:0d.0+a40 0000001c",
+                "r32 00:0d.0+a40 1e69a5c3", "w32 00:0d.0+a40 1e69a5df",
                 "r32 00:0d.0+a44 ffffffff", "w32 00:0d.0+a44 c867ffff",
             });
         }
         expected.insert(expected.end(), {
-            "r32 00:0d.0+864 00000000", "w32 00:0d.0+864 000000ab",
-            "r32 00:0d.0+854 00000000", "w32 00:0d.0+854 00010000",
-            "r32 00:0d.0+85c 00000000", "w32 00:0d.0+85c 00003f3f",
+            "r32 00:0d.0+864 1e69a5c3", "w32 00:0d.0+864 1e69a5ab",
+            "r32 00:0d.0+854 1e69a5c3", "w32 00:0d.0+854 1e61a5c3",
+            "r32 00:0d.0+85c 1e69a5c3", "w32 00:0d.0+85c 1e69bfff",
             "r32 00:0d.0+82c 00800000", "w32 00:0d.0+82c 00000000",  // ratio 18: bit 23 clear
             "r32 00:0d.0+82c 00000000", "w32 00:0d.0+82c 00002000",
             "r32 00:0d.0+82c 00002000", "w32 00:0d.0+82c 00002080",
-            "r32 00:0d.0+b48 00000000",
-            revision == 0x13 ? "w32 00:0d.0+b48 00000012" : "w32 00:0d.0+b48 00000010",
+            "r32 00:0d.0+b48 1e69a5c1",
+            revision == 0x13 ? "w32 00:0d.0+b48 1e69a5d3" : "w32 00:0d.0+b48 1e69a5d1",
         });
         EXPECT_EQ(WithoutStatus(), expected);
         EXPECT_EQ(std::memcmp(&set, &before, sizeof set), 0) << "hub options are not rewritten";
@@ -200,7 +203,7 @@ TEST_F(PortParametersTest, GroupFieldsAndWidths) {
 TEST_F(PortParametersTest, NoParameterSetOutsideTheSpeedCodes) {
     for (uint8_t target : {uint8_t{0}, uint8_t{0x20}}) {
         SCOPED_TRACE(int(target));
-        machine = sim::Machine();
+        FreshMachine();
         std::memset(ctx, 0, sizeof(LinkContext));
         LinkRecords();
         Platform(false, false, 0x0F, 3);
@@ -214,6 +217,7 @@ TEST_F(PortParametersTest, NoParameterSetOutsideTheSpeedCodes) {
         }
         const HostBlock before = *host;
         Set(Port(kSocket0, 0), 0x6C, 0x00800000);
+        Set(Port(kHub0, 0), 0x82C, 0xFFFFDF7F);  // every bit but the two mode bits set (13, 7)
 
         Run([&] {
             ProgramNodePortParameters(ctx->nodes[kSocket0], *host);
@@ -222,19 +226,19 @@ TEST_F(PortParametersTest, NoParameterSetOutsideTheSpeedCodes) {
 
         // Only the fixed window values and the mode bits.
         EXPECT_EQ(WithoutStatus(), (std::vector<std::string>{
-                                       "r32 7f:02.1+0e0 00000000", "w32 7f:02.1+0e0 00000000",
+                                       "r32 7f:02.1+0e0 1e69a5c3", "w32 7f:02.1+0e0 1e00a5c3",
                                        "w32 7f:02.1+0f4 0009484a",
-                                       "r32 7f:02.1+0e0 00000000", "w32 7f:02.1+0e0 00020000",
+                                       "r32 7f:02.1+0e0 1e00a5c3", "w32 7f:02.1+0e0 1e02a5c3",
                                        "w32 7f:02.1+0f4 00000142",
                                        "r32 7f:02.1+06c 00800000", "w32 7f:02.1+06c 00000000",
                                        "r32 7f:02.1+06c 00000000", "w32 7f:02.1+06c 00002000",
                                        "r32 7f:02.1+06c 00002000", "w32 7f:02.1+06c 00002080",
-                                       "r32 00:0d.0+8a0 00000000", "w32 00:0d.0+8a0 00020000",
-                                       "r32 00:0d.0+8b4 00000000", "w32 00:0d.0+8b4 00000000",
-                                       "r8 00:0d.0+840 00", "w8 00:0d.0+840 02",
-                                       "r32 00:0d.0+82c 00000000", "w32 00:0d.0+82c 00000000",
-                                       "r32 00:0d.0+82c 00000000", "w32 00:0d.0+82c 00002000",
-                                       "r32 00:0d.0+82c 00002000", "w32 00:0d.0+82c 00002080",
+                                       "r32 00:0d.0+8a0 1e69a5c3", "w32 00:0d.0+8a0 1e02a5c3",
+                                       "r32 00:0d.0+8b4 1e69a5c3", "w32 00:0d.0+8b4 1e68a5c3",
+                                       "r8 00:0d.0+840 c3", "w8 00:0d.0+840 c3",
+                                       "r32 00:0d.0+82c ffffdf7f", "w32 00:0d.0+82c ff7fdf7f",
+                                       "r32 00:0d.0+82c ff7fdf7f", "w32 00:0d.0+82c ff7fff7f",
+                                       "r32 00:0d.0+82c ff7fff7f", "w32 00:0d.0+82c ff7fffff",
                                    }));
         EXPECT_EQ(std::memcmp(host->nodeOptions, before.nodeOptions, sizeof before.nodeOptions), 0);
     }
@@ -264,9 +268,9 @@ TEST_F(PortParametersTest, ProgramPortParametersWalksSocketsThenHubs) {
         if (l.rfind("w32 7f:02.5+0a4", 0) == 0) statusAtSocket0Port1 = status;
     }
     EXPECT_EQ(marks, (std::vector<std::string>{
-                         "w32 7f:02.1+0a4 00000010", "w32 7f:02.5+0a4 00000011", "w32 7e:02.1+0a4 00000012",
-                         "w32 00:0d.0+864 00000014", "w32 00:0d.1+864 00000015",
-                         "w32 00:0d.0+b48 00000012", "w32 00:0d.1+b48 00000012",
+                         "w32 7f:02.1+0a4 1e69a510", "w32 7f:02.5+0a4 e1965a11", "w32 7e:02.1+0a4 e1965a12",
+                         "w32 00:0d.0+864 1e69a514", "w32 00:0d.1+864 e1965a15",
+                         "w32 00:0d.0+b48 1e69a5d3", "w32 00:0d.1+b48 e1965a3e",
                          "out8 0080 a9",
                      }));
     EXPECT_EQ(statusAtSocket0Port1 & 0x00FFFFFF, 0x010103u);
@@ -276,8 +280,10 @@ TEST_F(PortParametersTest, ProgramPortParametersWalksSocketsThenHubs) {
     const std::vector<std::string> lines = Lines();
     const auto a9 = std::find(lines.begin(), lines.end(), "out8 0080 a9");
     ASSERT_NE(a9, lines.begin());
-    EXPECT_EQ(*(a9 - 1), "r32 00:0d.1+82c 00802080");
-    EXPECT_EQ(host->resultFlags, 0x086u);
+    EXPECT_EQ(*(a9 - 1), "r32 00:0d.1+82c e1967abc");
+    // Hub 0 port 0's mode register starts with bit 22 set; its default option
+    // clears it, which the outcome reports (0x200).
+    EXPECT_EQ(host->resultFlags, 0x286u);
     EXPECT_EQ(host->resetType, 1);
 }
 

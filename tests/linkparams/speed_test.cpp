@@ -72,7 +72,7 @@ TEST_F(SpeedTest, SelectLinkSpeedDecisionTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        machine = sim::Machine();
+        FreshMachine();
         std::memset(ctx, 0, sizeof(LinkContext));
         LinkRecords();
         SetUpPlatform(c.hub1);
@@ -169,15 +169,19 @@ TEST_F(SpeedTest, DisabledPhaseOnlySetsHubLinkControls) {
     SetUpPlatform(true);
     Port(kHub1, 0).trained = 0;  // skipped in the per-port step
     machine.config.Set32(Bdf{0, 20, 2}, 0x1C0, 0x100);
+    // Hub 0's link controls from every bit but the ones the phase sets.
+    machine.config.Set32(Bdf{0, 20, 2}, 0x200, 0xFFFFFFFE);
+    machine.config.Set32(Bdf{0, 20, 2}, 0x280, 0xFFFFFFFE);
+    machine.config.Set32(Bdf{0, 20, 2}, 0x1EC, 0xFFFFFFFC);
     Run([&] { RunLinkParameterPhase(*ctx); });
     EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "r32 00:14.2+200 00000000", "w32 00:14.2+200 00000001",
-                           "r32 00:14.2+280 00000000", "w32 00:14.2+280 00000001",
+                           "r32 00:14.2+200 fffffffe", "w32 00:14.2+200 ffffffff",
+                           "r32 00:14.2+280 fffffffe", "w32 00:14.2+280 ffffffff",
                            "r32 00:14.2+1c0 00000100", "w32 00:14.2+1c0 00000103",
-                           "r32 00:14.2+1ec 00000000", "w32 00:14.2+1ec 00000003",
-                           "r32 80:14.2+280 00000000", "w32 80:14.2+280 00000001",
-                           "r32 80:14.2+1c0 00000000", "w32 80:14.2+1c0 00000003",
-                           "r32 80:14.2+1ec 00000000", "w32 80:14.2+1ec 00000003",
+                           "r32 00:14.2+1ec fffffffc", "w32 00:14.2+1ec ffffffff",
+                           "r32 80:14.2+280 e1965a3c", "w32 80:14.2+280 e1965a3d",
+                           "r32 80:14.2+1c0 e1965a3c", "w32 80:14.2+1c0 e1965a3f",
+                           "r32 80:14.2+1ec e1965a3c", "w32 80:14.2+1ec e1965a3f",
                            "out8 0080 a6", "w32 00:14.1+09c a6000000",
                            "out8 0080 a5", "w32 00:14.1+09c a5000000",
                        }));
@@ -205,7 +209,7 @@ TEST_F(SpeedTest, PhasePaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        machine = sim::Machine();
+        FreshMachine();
         std::memset(ctx, 0, sizeof(LinkContext));
         LinkRecords();
         SetUpPlatform(false);

@@ -54,7 +54,7 @@ protected:
         return out;
     }
     void Fresh() {
-        machine = sim::Machine();
+        FreshMachine();
         models.clear();
         std::memset(ctx, 0, sizeof(LinkContext));
         LinkRecords();
@@ -100,22 +100,22 @@ TEST_F(TuningTest, FullSequenceOnOneHub) {
         "r32 00:14.2+204 00000021", "w32 00:14.2+204 00000001",
         "r32 00:14.2+284 00000020", "w32 00:14.2+284 00000000",
         // socket 0 port 0 against hub 0 port 0
-        "r32 7f:02.1+06c 00000000", "w32 7f:02.1+06c 00000008",
-        "r32 7f:02.1+09c 00000000", "w32 7f:02.1+09c 00f00000",
-        "r32 00:0d.0+82c 00000000", "w32 00:0d.0+82c 00000001",
-        "r32 00:0d.0+82c 00000001", "w32 00:0d.0+82c 00000001",  // the boot socket's hub end
+        "r32 7f:02.1+06c 1e69a5c3", "w32 7f:02.1+06c 1e69a5cb",
+        "r32 7f:02.1+09c 1e69a5c3", "w32 7f:02.1+09c 1ef0a5c3",
+        "r32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3",
+        "r32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3",  // the boot socket's hub end
         "r32 00:0d.0+860 40abcdef", "r32 00:0d.0+a10 00000000", "r32 00:0d.0+a14 00000000",
         // socket 1 port 0 against hub 0 port 1
-        "r32 7e:02.1+06c 00000000", "w32 7e:02.1+06c 00000008",
-        "r32 7e:02.1+09c 00000000", "w32 7e:02.1+09c 00f00000",
-        "r32 00:0d.1+82c 00000000", "w32 00:0d.1+82c 00000001",
-        "r32 00:0d.0+82c 00000001", "w32 00:0d.0+82c 00000001",
+        "r32 7e:02.1+06c e1965a3c", "w32 7e:02.1+06c e1965a3c",
+        "r32 7e:02.1+09c e1965a3c", "w32 7e:02.1+09c e1f05a3c",
+        "r32 00:0d.1+82c e1965a3c", "w32 00:0d.1+82c e1965a3d",
+        "r32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3",
         "r32 00:0d.1+860 40abcdef", "r32 00:0d.1+a10 00000000", "r32 00:0d.1+a14 00000000",
         // restore
         "w32 00:14.2+200 00000108", "r32 00:14.2+204 00000001", "w32 00:14.2+204 00000021",
         "w32 00:14.2+280 00000108", "r32 00:14.2+284 00000000", "w32 00:14.2+284 00000020",
-        "r32 7f:02.0+050 00000000", "w32 7f:02.0+050 00180000",
-        "r32 7e:02.0+050 00000000", "w32 7e:02.0+050 00180000",
+        "r32 7f:02.0+050 e1965a3c", "w32 7f:02.0+050 e19e5a3c",
+        "r32 7e:02.0+050 1e69a5c3", "w32 7e:02.0+050 1e79a5c3",
     }));
 }
 
@@ -190,8 +190,8 @@ TEST_F(TuningTest, HubToHubSearchBracketsBits22And31) {
 
         std::vector<std::string> expected = {
             "r32 00:0d.1+ffc 80000000", "w32 00:0d.1+ffc 80000000",  // hold on, from hub 0
-            "r32 80:0d.1+ffc 00000000", "w32 80:0d.1+ffc 80000000",
-            "r32 80:0d.1+ffc 80000000", "w32 80:0d.1+ffc 80000000",  // and from hub 1
+            "r32 80:0d.1+ffc 1e69a5c3", "w32 80:0d.1+ffc 9e69a5c3",
+            "r32 80:0d.1+ffc 9e69a5c3", "w32 80:0d.1+ffc 9e69a5c3",  // and from hub 1
             "r32 00:0d.1+ffc 80000000", "w32 00:0d.1+ffc 80000000",
         };
         if (c.bit22Hub0) {
@@ -199,26 +199,25 @@ TEST_F(TuningTest, HubToHubSearchBracketsBits22And31) {
                 "r32 00:0d.1+82c 00400000", "w32 00:0d.1+82c 00000000",  // bit 22 cleared
                 "r32 80:0d.1+82c 00000000",
                 "r32 00:0d.1+82c 00000000", "w32 00:0d.1+82c 00000001",
-                "r32 00:0d.0+82c 00000000", "w32 00:0d.0+82c 00000001",
+                "r32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3",
             });
         } else {
             expected.insert(expected.end(), {"r32 00:0d.1+82c 00000000", "r32 80:0d.1+82c 00000000"});
         }
         const std::string bit0Hub0 = c.bit22Hub0 ? "00000001" : "00000000";
         const std::string armedHub0 = c.bit22Hub0 ? "00000009" : "00000008";
-        const std::string bootEnd = c.bit22Hub0 ? "00000001" : "00000000";
         expected.insert(expected.end(), {
             // from hub 0: stepped on its own end, applied on its own end
             "r32 00:0d.1+82c " + bit0Hub0, "w32 00:0d.1+82c " + armedHub0,
-            "r32 00:0d.1+85c 00000000", "w32 00:0d.1+85c 00f00000",
+            "r32 00:0d.1+85c e1965a3c", "w32 00:0d.1+85c e1f05a3c",
             "r32 00:0d.1+82c " + armedHub0, "w32 00:0d.1+82c 00000009",
-            "r32 00:0d.0+82c " + bootEnd, "w32 00:0d.0+82c 00000001",
+            "r32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3",
             "r32 80:0d.1+860 40abcdef",  // stop: 0xA10 and 0xA14 are not read
             // from hub 1
             "r32 80:0d.1+82c 00000000", "w32 80:0d.1+82c 00000008",
-            "r32 80:0d.1+85c 00000000", "w32 80:0d.1+85c 00f00000",
+            "r32 80:0d.1+85c 1e69a5c3", "w32 80:0d.1+85c 1ef0a5c3",
             "r32 80:0d.1+82c 00000008", "w32 80:0d.1+82c 00000009",
-            "r32 00:0d.0+82c 00000001", "w32 00:0d.0+82c 00000001",
+            "r32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3",
             "r32 00:0d.1+860 40abcdef",
         });
         if (c.bit22Hub0) {
@@ -226,13 +225,13 @@ TEST_F(TuningTest, HubToHubSearchBracketsBits22And31) {
                 "r32 00:0d.1+82c 00000009", "w32 00:0d.1+82c 00400009",  // set on both ends
                 "r32 80:0d.1+82c 00000009", "w32 80:0d.1+82c 00400009",
                 "r32 00:0d.1+82c 00400009", "w32 00:0d.1+82c 00400009",
-                "r32 00:0d.0+82c 00000001", "w32 00:0d.0+82c 00000001",
+                "r32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3",
             });
         }
         expected.insert(expected.end(), {
             "r32 00:0d.1+ffc 80000000", "w32 00:0d.1+ffc 00000000",  // hold off
-            "r32 80:0d.1+ffc 80000000", "w32 80:0d.1+ffc 00000000",
-            "r32 80:0d.1+ffc 00000000", "w32 80:0d.1+ffc 00000000",
+            "r32 80:0d.1+ffc 9e69a5c3", "w32 80:0d.1+ffc 1e69a5c3",
+            "r32 80:0d.1+ffc 1e69a5c3", "w32 80:0d.1+ffc 1e69a5c3",
             "r32 00:0d.1+ffc 00000000", "w32 00:0d.1+ffc 00000000",
         });
         EXPECT_EQ(WithoutStatus(), expected);
@@ -249,9 +248,9 @@ TEST_F(TuningTest, SetHubPortBit0AndTheBootSocket) {
         std::vector<std::string> writes;
     };
     const Case cases[] = {
-        {"single-socket mode: only the given port", true, kSocket0, {"w32 00:0d.0+82c 00000001"}},
-        {"boot socket 0", false, kSocket0, {"w32 00:0d.0+82c 00000001", "w32 00:0d.0+82c 00000001"}},
-        {"boot socket 1", false, kSocket1, {"w32 00:0d.0+82c 00000001", "w32 00:0d.1+82c 00000001"}},
+        {"single-socket mode: only the given port", true, kSocket0, {"w32 00:0d.0+82c 1e69a5c3"}},
+        {"boot socket 0", false, kSocket0, {"w32 00:0d.0+82c 1e69a5c3", "w32 00:0d.0+82c 1e69a5c3"}},
+        {"boot socket 1", false, kSocket1, {"w32 00:0d.0+82c 1e69a5c3", "w32 00:0d.1+82c e1965a3d"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

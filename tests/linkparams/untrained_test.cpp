@@ -34,7 +34,7 @@ TEST_F(UntrainedTest, WhichPortsAreWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        machine = sim::Machine();
+        FreshMachine();
         std::memset(ctx, 0, sizeof(LinkContext));
         LinkRecords();
         Platform(false, c.hub1);

@@ -133,13 +133,13 @@ TEST_F(FeaturesTest, PassesRunUnderTheirStatusMinorsAndReadBothCapabilities) {
     machine.config.Set32(Block(kHub0, 0, 0), 0xD54, 0x1F8);
     EXPECT_FALSE(Negotiate());
     EXPECT_EQ(Lines(), (Lines_t{
-                           "r32 00:14.1+09c 00000000", "w32 00:14.1+09c 00000100",  // minor 1
+                           "r32 00:14.1+09c 1e69a5c3", "w32 00:14.1+09c 1e6901c3",  // minor 1
                            "r32 7f:02.5+068 00001000", "r32 00:0d.0+828 00005000",  // pass 1
-                           "r32 00:14.1+09c 00000100", "w32 00:14.1+09c 00000200",  // minor 2
-                           "r32 7f:02.4+048 00000000", "r32 00:10.0+0c4 00000000",  // pass 2: B off
-                           "r32 00:14.1+09c 00000200", "w32 00:14.1+09c 00000300",  // minor 3
-                           "r32 00:14.1+09c 00000300", "w32 00:14.1+09c 00000400",  // minor 4
-                           "r32 00:14.1+09c 00000400", "w32 00:14.1+09c 00000500",  // minor 5
+                           "r32 00:14.1+09c 1e6901c3", "w32 00:14.1+09c 1e6902c3",  // minor 2
+                           "r32 7f:02.4+048 1e69a5c3", "r32 00:10.0+0c4 1e69a5c3",  // pass 2: B off
+                           "r32 00:14.1+09c 1e6902c3", "w32 00:14.1+09c 1e6903c3",  // minor 3
+                           "r32 00:14.1+09c 1e6903c3", "w32 00:14.1+09c 1e6904c3",  // minor 4
+                           "r32 00:14.1+09c 1e6904c3", "w32 00:14.1+09c 1e6905c3",  // minor 5
                            "r32 00:0d.0+d54 000001f8",                              // pass 5
                        }));
 
@@ -148,8 +148,8 @@ TEST_F(FeaturesTest, PassesRunUnderTheirStatusMinorsAndReadBothCapabilities) {
     Run([&] { NegotiateLinkFeatures(*ctx); });
     const Lines_t lines = Lines();
     const Lines_t pass1(lines.begin() + 2, lines.begin() + 8);
-    EXPECT_EQ(pass1, (Lines_t{"r32 7f:02.5+068 00004000", "r32 00:0d.0+828 00005000", "r32 7f:02.4+048 00000000",
-                              "w32 7f:02.4+048 00300000", "r32 00:10.0+0c4 00000000", "w32 00:10.0+0c4 00100000"}));
+    EXPECT_EQ(pass1, (Lines_t{"r32 7f:02.5+068 00004000", "r32 00:0d.0+828 00005000", "r32 7f:02.4+048 1e69a5c3",
+                              "w32 7f:02.4+048 1e79a5c3", "r32 00:10.0+0c4 1e69a5c3", "w32 00:10.0+0c4 1e79a5c3"}));
 }
 
 // Single-socket mode can leave trained ports without a peer: they are not
@@ -166,7 +166,7 @@ TEST_F(FeaturesTest, TrainedPortWithoutPeerIsSkippedByTheNegotiation) {
     Negotiate();
     EXPECT_EQ(Matching("r32 7f:02.1"), Lines_t{});  // socket port 0, block 0
     EXPECT_EQ(Matching("r32 7f:02.0"), Lines_t{});  // and block 1
-    EXPECT_EQ(Matching("r32 00:0d.1"), Lines_t{"r32 00:0d.1+d54 00000000"});
+    EXPECT_EQ(Matching("r32 00:0d.1"), Lines_t{"r32 00:0d.1+d54 e1965a3c"});
     EXPECT_EQ(Matching("w32 00:0d.1"), Lines_t{"w32 00:0d.1+d54 000001fa"});
 }
 

@@ -43,8 +43,8 @@ TEST_F(Revision10Test, EachHubUsesItsOwnOptionByte) {
     EXPECT_EQ(Matching("w32 00:"), Lines_t{});
     EXPECT_EQ(Matching("w32 80:0d.0+be0"), Lines_t{"w32 80:0d.0+be0 00000018"});
     EXPECT_EQ(Matching("w32 80:0d.1+be0"), Lines_t{"w32 80:0d.1+be0 001c0000"});
-    EXPECT_EQ(Matching("w32 80:0d.0+d58"), Lines_t{"w32 80:0d.0+d58 0000c000"});
-    EXPECT_EQ(Matching("w32 80:0d.1+d58"), Lines_t{"w32 80:0d.1+d58 0000c100"});
+    EXPECT_EQ(Matching("w32 80:0d.0+d58"), Lines_t{"w32 80:0d.0+d58 e196c03c"});
+    EXPECT_EQ(Matching("w32 80:0d.1+d58"), Lines_t{"w32 80:0d.1+d58 1e69c1c3"});
     // Port 0's per-port writes come before port 1's, and both before the hub's.
     const Lines_t lines = Lines();
     EXPECT_EQ(lines[0], "w32 80:0d.0+be4 0000000c");

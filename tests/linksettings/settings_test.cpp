@@ -69,12 +69,12 @@ TEST_F(SettingsTest, AlternativeAllocationWritesHubZeroPortsBetweenStatusCodes) 
     host->allocationProfile = 2;
     Run([&] { ProgramHubAllocation(*ctx); });
     EXPECT_EQ(Lines(), (Lines_t{
-                           "r32 00:14.1+09c 00000000", "w32 00:14.1+09c 00000002",  // detail 2
+                           "r32 00:14.1+09c 1e69a5c3", "w32 00:14.1+09c 1e69a502",  // detail 2
                            "w32 00:10.0+0f8 11134141",                              // plain write
-                           "r32 00:14.1+09c 00000002", "w32 00:14.1+09c 00000102",  // minor 1
-                           "r32 00:14.1+09c 00000102", "w32 00:14.1+09c 00000102",  // detail 2
+                           "r32 00:14.1+09c 1e69a502", "w32 00:14.1+09c 1e690102",  // minor 1
+                           "r32 00:14.1+09c 1e690102", "w32 00:14.1+09c 1e690102",  // detail 2
                            "w32 00:11.0+0f8 11134141",                              //
-                           "r32 00:14.1+09c 00000102", "w32 00:14.1+09c 00000102",  // minor 1
+                           "r32 00:14.1+09c 1e690102", "w32 00:14.1+09c 1e690102",  // minor 1
                        }));
 }
 
@@ -84,13 +84,13 @@ TEST_F(SettingsTest, DefaultAllocationWritesEveryPresentHubsTrainedPorts) {
     host->allocationProfile = 1;  // two hubs: default
     Run([&] { ProgramHubAllocation(*ctx); });
     EXPECT_EQ(Lines(), (Lines_t{
-                           "r32 00:14.1+09c 00000000", "w32 00:14.1+09c 00000001",  // hub 0: detail 1
+                           "r32 00:14.1+09c 1e69a5c3", "w32 00:14.1+09c 1e69a501",  // hub 0: detail 1
                            "w32 00:10.0+0f8 11111164",                              //
-                           "r32 00:14.1+09c 00000001", "w32 00:14.1+09c 00000002",  // detail 2
-                           "r32 00:14.1+09c 00000002", "w32 00:14.1+09c 00000001",  // hub 1: detail 1
+                           "r32 00:14.1+09c 1e69a501", "w32 00:14.1+09c 1e69a502",  // detail 2
+                           "r32 00:14.1+09c 1e69a502", "w32 00:14.1+09c 1e69a501",  // hub 1: detail 1
                            "w32 80:10.0+0f8 11111164", "w32 80:11.0+0f8 11111164",  //
-                           "r32 00:14.1+09c 00000001", "w32 00:14.1+09c 00000002",  // detail 2
-                           "r32 00:14.1+09c 00000002", "w32 00:14.1+09c 00000202",  // minor 2
+                           "r32 00:14.1+09c 1e69a501", "w32 00:14.1+09c 1e69a502",  // detail 2
+                           "r32 00:14.1+09c 1e69a502", "w32 00:14.1+09c 1e690202",  // minor 2
                        }));
 }
 
@@ -123,7 +123,7 @@ TEST_F(SettingsTest, MarkerGoesOnHubOnesPortFacingHubZero) {
                                         std::string("w32 ") + c.markedBlock + "+ffc 01000005"}));
         } else {
             EXPECT_EQ(end, sim::CallEnd::Halted);
-            EXPECT_EQ(Lines(), (Lines_t{"r32 00:14.1+0a0 00000000", "w32 00:14.1+0a0 e3040000", "out8 0080 e3"}));
+            EXPECT_EQ(Lines(), (Lines_t{"r32 00:14.1+0a0 1e69a5c3", "w32 00:14.1+0a0 e3041e69", "out8 0080 e3"}));
         }
     }
 
@@ -154,24 +154,24 @@ TEST_F(SettingsTest, StageRunsItsStepsInOrder) {
     machine.config.Set32(Block(kHub0, 0, 0), 0xD54, 0x1F8);
     Run([&] { ApplyLinkSettings(*ctx); });
     EXPECT_EQ(Lines(), (Lines_t{
-                           "r32 00:14.1+09c 00000000", "w32 00:14.1+09c 00010000",  // major 1
-                           "r32 00:10.0+0f8 00000000",                              // allocation check
-                           "r32 00:14.1+09c 00010000", "w32 00:14.1+09c 00010001",  //
+                           "r32 00:14.1+09c 1e69a5c3", "w32 00:14.1+09c 1e010000",  // major 1
+                           "r32 00:10.0+0f8 1e69a5c3",                              // allocation check
+                           "r32 00:14.1+09c 1e010000", "w32 00:14.1+09c 1e010001",  //
                            "w32 00:10.0+0f8 11111164",                              // allocation
-                           "r32 00:14.1+09c 00010001", "w32 00:14.1+09c 00010002",  //
-                           "r32 00:14.1+09c 00010002", "w32 00:14.1+09c 00010202",  //
-                           "r32 00:14.1+09c 00010202", "w32 00:14.1+09c 00020000",  // major 2
-                           "r32 00:14.1+09c 00020000", "w32 00:14.1+09c 00020100",  // minor 1
-                           "r32 7f:02.4+048 00000000", "r32 00:10.0+0c4 00000000",  // feature A off
-                           "r32 00:14.1+09c 00020100", "w32 00:14.1+09c 00020200",  // minor 2
-                           "r32 7f:02.4+048 00000000", "r32 00:10.0+0c4 00000000",  // feature B off
-                           "r32 00:14.1+09c 00020200", "w32 00:14.1+09c 00020300",  // minor 3
-                           "r32 00:14.1+09c 00020300", "w32 00:14.1+09c 00020400",  // minor 4
-                           "r32 00:14.1+09c 00020400", "w32 00:14.1+09c 00020500",  // minor 5
+                           "r32 00:14.1+09c 1e010001", "w32 00:14.1+09c 1e010002",  //
+                           "r32 00:14.1+09c 1e010002", "w32 00:14.1+09c 1e010202",  //
+                           "r32 00:14.1+09c 1e010202", "w32 00:14.1+09c 1e020000",  // major 2
+                           "r32 00:14.1+09c 1e020000", "w32 00:14.1+09c 1e020100",  // minor 1
+                           "r32 7f:02.4+048 1e69a5c3", "r32 00:10.0+0c4 1e69a5c3",  // feature A off
+                           "r32 00:14.1+09c 1e020100", "w32 00:14.1+09c 1e020200",  // minor 2
+                           "r32 7f:02.4+048 1e69a5c3", "r32 00:10.0+0c4 1e69a5c3",  // feature B off
+                           "r32 00:14.1+09c 1e020200", "w32 00:14.1+09c 1e020300",  // minor 3
+                           "r32 00:14.1+09c 1e020300", "w32 00:14.1+09c 1e020400",  // minor 4
+                           "r32 00:14.1+09c 1e020400", "w32 00:14.1+09c 1e020500",  // minor 5
                            "r32 00:0d.0+d54 000001f8",                              // port fields
                            "w32 00:0d.0+b34 a4000660", "w32 00:0d.0+b40 00000008",  // constants
                            "w32 00:0d.0+b30 0555438c",                              //
-                           "r32 00:14.1+09c 00020500", "w32 00:14.1+09c 00030000",  // major 3
+                           "r32 00:14.1+09c 1e020500", "w32 00:14.1+09c 1e030000",  // major 3
                        }));
     EXPECT_EQ(host->resultFlags, 0x26u);
     EXPECT_EQ(host->resetType, 1);
@@ -188,12 +188,12 @@ TEST_F(SettingsTest, RevisionTenSettingsComeBetweenTheProfileAndTheConstants) {
     const Lines_t writes = Writes();
     ASSERT_GE(writes.size(), 11u);
     EXPECT_EQ(Lines_t(writes.end() - 11, writes.end()),
-              (Lines_t{"w32 00:0d.0+d58 0000c000", "w8 00:10.0+084 0c", "w16 00:10.0+082 0080", "w8 00:10.0+081 0f",
+              (Lines_t{"w32 00:0d.0+d58 1e69c0c3", "w8 00:10.0+084 0c", "w16 00:10.0+082 0080", "w8 00:10.0+081 0f",
                        "w16 00:10.0+08e 802f", "w8 00:10.0+085 20", "w8 00:10.0+084 04", "w32 00:0d.0+b34 a4000660",
-                       "w32 00:0d.0+b40 00000008", "w32 00:0d.0+b30 0555438c", "w32 00:14.1+09c 00030000"}));
+                       "w32 00:0d.0+b40 00000008", "w32 00:0d.0+b30 0555438c", "w32 00:14.1+09c 1e030000"}));
     EXPECT_EQ(machine.config.Get32(Block(kHub0, 0, 1), 0x80), 0x00800F07u);  // 0x80 from the profile
-    EXPECT_EQ(machine.config.Get32(Block(kHub0, 0, 1), 0x84), 0x00002004u);
-    EXPECT_EQ(machine.config.Get32(Block(kHub0, 0, 1), 0x8C), 0x802F0000u);
+    EXPECT_EQ(machine.config.Get32(Block(kHub0, 0, 1), 0x84), 0x1E692004u);  // bytes 0x86-0x87 kept
+    EXPECT_EQ(machine.config.Get32(Block(kHub0, 0, 1), 0x8C), 0x802FA5C3u);  // bytes 0x8C-0x8D kept
 }
 
 TEST_F(SettingsTest, StageRecordsAnOutcomeForEachKindOfChange) {
@@ -226,6 +226,10 @@ TEST_F(SettingsTest, StageRecordsAnOutcomeForEachKindOfChange) {
             machine.config.Set32(Block(kHub0, p, 0), 0x828, 0x4000);
             machine.config.Set32(Block(kSocket0, p, 0), 0x68, 0x4000);
             machine.config.Set32(Block(kSocket1, p, 0), 0x68, 0x4000);
+            // Feature controls: every bit set but the enables (bits 21:20 and 18).
+            machine.config.Set32(Block(kHub0, p, 1), 0xC4, 0xFFCBFFFF);
+            machine.config.Set32(Block(kSocket0, p, 1), 0x48, 0xFFCBFFFF);
+            machine.config.Set32(Block(kSocket1, p, 1), 0x48, 0xFFCBFFFF);
         }
         for (int n : {kSocket0, kSocket1, kHub0}) {
             for (int p = 0; p < 2; ++p) Options(n, p).featureAEnable = c.featureAAllowed;

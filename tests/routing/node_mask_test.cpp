@@ -31,7 +31,7 @@ TEST_F(NodeMaskTest, OneHubRegisterSequence) {
                            "w32 00:10.1+040 00000001",
                            "r32 00:14.1+09c ab030000", "w32 00:14.1+09c ab040000",
                            // revision 0x13, register 0xD4 bit 31 clear: the enable is dropped again
-                           "r32 00:14.2+0d4 00000000",
+                           "r32 00:14.2+0d4 1e69a5c3",
                            "r32 00:0d.7+30c 0a0f0000", "w32 00:0d.7+30c 0a0f0000",
                            "r32 00:10.1+040 00000001", "w32 00:10.1+040 00000000"}));
 }
@@ -136,22 +136,23 @@ TEST_F(NodeMaskTest, TwoHubsEachMaskThenTheClearOverBothHubs) {
     Link(Hub(0).ports[1], Hub(1).ports[0]);
     Link(Hub(1).ports[1], Socket(1).ports[0]);
     machine.config.Set32(ControlFn(0), 0xD4, 0x80000000);  // hub 0 keeps its enable
+    machine.config.Set32(ControlFn(1), 0xD4, 0x7FFFFFFF);  // hub 1's is clear
 
     Run([&] { ProgramHubNodeMasks(*ctx); });
 
     const std::vector<std::string> clearOverBothHubs = {
         "r32 00:14.2+0d4 80000000",
-        "r32 80:14.2+0d4 00000000",
-        "r32 80:0d.7+30c 00000000", "w32 80:0d.7+30c 00000000",
+        "r32 80:14.2+0d4 7fffffff",
+        "r32 80:0d.7+30c 1e69a5c3", "w32 80:0d.7+30c 1e69a5c3",
     };
     std::vector<std::string> expected = {
-        "r8 00:0d.7+30e 00", "w8 00:0d.7+30e 00",
+        "r8 00:0d.7+30e 96", "w8 00:0d.7+30e 86",
         "w32 00:10.1+044 00000003", "w32 00:10.1+048 00000000",  // far hub's socket 1 and bit 0
         "w32 00:10.1+040 00000001",
     };
     expected.insert(expected.end(), clearOverBothHubs.begin(), clearOverBothHubs.end());
-    expected.insert(expected.end(), {"r32 80:10.1+040 00000000", "w32 80:10.1+040 00000000",
-                                     "r8 80:0d.7+30e 00", "w8 80:0d.7+30e 00",
+    expected.insert(expected.end(), {"r32 80:10.1+040 1e69a5c3", "w32 80:10.1+040 1e69a5c2",
+                                     "r8 80:0d.7+30e 69", "w8 80:0d.7+30e 69",
                                      "w32 80:10.1+044 00000002", "w32 80:10.1+048 00000000",
                                      "w32 80:10.1+040 00000001"});
     expected.insert(expected.end(), clearOverBothHubs.begin(), clearOverBothHubs.end());

@@ -53,12 +53,13 @@ TEST_F(PortControlsTest, GroupBitsByRevisionAndEnable) {
         host->hubPortEnables = c.enables;
         machine.config.Set32(ControlFn(0), 0x204, 0xA5A5A5A5);
         machine.config.Set32(ControlFn(0), 0x234, 0xA5A5A5A5);
+        machine.config.Set32(HubFn(0, 13, 0), 0xFE4, 0xFFBFFFFF);  // every bit but 22
 
         Run([&] { ProgramHubPortControls(*ctx, Hub(0)); });
 
         EXPECT_EQ(machine.config.Get32(ControlFn(0), 0x204), c.group1);
         EXPECT_EQ(machine.config.Get32(ControlFn(0), 0x234), c.group2);
-        EXPECT_EQ(machine.config.Get32(HubFn(0, 13, 0), 0xFE4), c.setsFe4 ? 0x00400000u : 0u);
+        EXPECT_EQ(machine.config.Get32(HubFn(0, 13, 0), 0xFE4), c.setsFe4 ? 0xFFFFFFFFu : 0xFFBFFFFFu);
         EXPECT_EQ(Matching("r32 00:0d.0+fe4").size(), c.setsFe4 ? 1u : 0u);
     }
 }
@@ -77,10 +78,10 @@ TEST_F(PortControlsTest, TwoHubsDropBit8TowardsTheHubAndBit10TowardsTheSocket) {
 
     // Each trained port in turn, register 0x80 once per port.
     EXPECT_EQ(Writes(), (std::vector<std::string>{
-                            "w32 00:0d.0+fe4 00400000", "w32 00:14.2+204 00001ff2",
-                            "w32 00:14.2+234 000efb1f", "w32 00:14.2+080 00000000",
-                            "w32 00:0d.1+fe4 00400000", "w32 00:14.2+284 00001ff2",
-                            "w32 00:14.2+2b4 000efe1f", "w32 00:14.2+080 00000000"}));
+                            "w32 00:0d.0+fe4 1e69a5c3", "w32 00:14.2+204 1e69bff2",
+                            "w32 00:14.2+234 1e6ffbdf", "w32 00:14.2+080 1e69a4c3",
+                            "w32 00:0d.1+fe4 e1d65a3c", "w32 00:14.2+284 1e69bff2",
+                            "w32 00:14.2+2b4 1e6ffedf", "w32 00:14.2+080 1e69a4c3"}));
 }
 
 TEST_F(PortControlsTest, TrainedPortWithoutPeerCountsAsNotFacingASocket) {
@@ -93,8 +94,8 @@ TEST_F(PortControlsTest, TrainedPortWithoutPeerCountsAsNotFacingASocket) {
 
     Run([&] { ProgramHubPortControls(*ctx, Hub(1)); });
 
-    EXPECT_EQ(Writes(), (std::vector<std::string>{"w32 80:14.2+284 0000175a", "w32 80:14.2+2b4 000efe1f",
-                                                  "w32 80:14.2+080 00000000"}));
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"w32 80:14.2+284 e196575a", "w32 80:14.2+2b4 e19efe3f",
+                                                  "w32 80:14.2+080 e196583c"}));
 }
 
 }  // namespace

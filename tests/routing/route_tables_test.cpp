@@ -67,7 +67,10 @@ TEST_F(RouteTablesTest, LayoutsByModeOptionsAndRevision) {
         host->altRouteLayout = c.altRouteLayout;
         host->hubE0Option = c.hubE0Option;
         const int hubs = c.revision1 ? 2 : 1;
-        for (int h = 0; h < hubs; ++h) machine.config.Set32(RouteFn(h), kRoute4c, 0x01C00000);
+        for (int h = 0; h < hubs; ++h) {
+            machine.config.Set32(RouteFn(h), kRoute4c, 0x01C00000);
+            machine.config.Set64(RouteFn(h), kRouteTable, 0);  // the entries are ORed into an empty table
+        }
 
         ASSERT_EQ(Run([&] { ProgramRouteTables(*ctx); }), sim::CallEnd::Returned);
 
@@ -75,7 +78,8 @@ TEST_F(RouteTablesTest, LayoutsByModeOptionsAndRevision) {
             const uint64_t table = machine.config.Get64(RouteFn(h), kRouteTable);
             for (int k = 0; k < 8; ++k) EXPECT_EQ(Entry(table, k), c.entries[k]) << "hub " << h << " E" << k;
             EXPECT_EQ(table & 0xFFFF, c.lowBits) << "hub " << h;
-            EXPECT_EQ(machine.config.Get32(RouteFn(h), kRoute8c), c.writes8c ? 0x8Bu : 0u) << "hub " << h;
+            EXPECT_EQ(machine.config.Get32(RouteFn(h), kRoute8c), c.writes8c ? 0x8Bu : TestPattern(RouteFn(h), kRoute8c))
+                << "hub " << h;
         }
         EXPECT_EQ(machine.config.Get32(RouteFn(0), kRoute4c), c.reg4c);
         EXPECT_EQ(host->altRouteLayout, c.altAfter);
@@ -103,8 +107,8 @@ TEST_F(RouteTablesTest, OneSocketOneHubRegisterSequence) {
                            "r32 00:14.1+09c ac040000", "w32 00:14.1+09c ac050000",
                            "r32 00:14.1+09c ac050000", "w32 00:14.1+09c ac060000",
                            "r32 00:14.1+09c ac060000", "w32 00:14.1+09c ac070000",
-                           "r32 00:10.1+080 00000000", "r32 00:10.1+084 00000000",
-                           "w32 00:10.1+080 db6d0001", "w32 00:10.1+084 b6db6db6",
+                           "r32 00:10.1+080 e1965a3c", "r32 00:10.1+084 e1965a3c",
+                           "w32 00:10.1+080 fbff5a3d", "w32 00:10.1+084 f7df7fbe",
                            "r32 00:14.1+09c ac070000", "w32 00:14.1+09c ac080000"}));
 }
 
@@ -123,11 +127,11 @@ TEST_F(RouteTablesTest, TwoHubsRegisterSequence) {
     Run([&] { ProgramRouteTables(*ctx); });
 
     EXPECT_EQ(RegisterLines(), (std::vector<std::string>{
-                                   "r32 00:10.1+04c 00000000", "w32 00:10.1+04c 00000001",
-                                   "r32 80:10.1+04c 00000000", "w32 80:10.1+04c 00000001",
+                                   "r32 00:10.1+04c e1965a3c", "w32 00:10.1+04c e1965a3d",
+                                   "r32 80:10.1+04c 1e69a5c3", "w32 80:10.1+04c 1e69a5c3",
                                    "r32 80:10.1+0ac fffffffe", "w32 80:10.1+0ac ffffc0ff",
-                                   "r32 00:10.1+080 00000000", "r32 00:10.1+084 00000000",
-                                   "w32 00:10.1+080 10410001", "w32 00:10.1+084 04104104",
+                                   "r32 00:10.1+080 e1965a3c", "r32 00:10.1+084 e1965a3c",
+                                   "w32 00:10.1+080 f1d75a3d", "w32 00:10.1+084 e5965b3c",
                                    "r32 80:10.1+080 00008000", "r32 80:10.1+084 80000000",
                                    "w32 80:10.1+080 10418001", "w32 80:10.1+084 84104104",
                                    "w32 00:10.1+08c 0000008b", "w32 80:10.1+08c 0000008b"}));
@@ -144,13 +148,14 @@ TEST_F(RouteTablesTest, RouteBlockRegistersFollowHubPort0Block2) {
     Hub(0).ports[0].devices[2] = 17;
     Hub(0).ports[0].functions[2] = 2;
     host->altRouteLayout = 1;
+    machine.config.Set32(Bdf{0, 17, 2}, 0x4C, 0xFFFFFFFE);  // every bit but 0
 
     Run([&] { ProgramRouteTables(*ctx); });
 
     EXPECT_EQ(RegisterLines(), (std::vector<std::string>{
-                                   "r32 00:11.2+04c 00000000", "w32 00:11.2+04c 00000001",
-                                   "r32 00:10.1+080 00000000", "r32 00:10.1+084 00000000",
-                                   "w32 00:10.1+080 10000001", "w32 00:10.1+084 00000000",
+                                   "r32 00:11.2+04c fffffffe", "w32 00:11.2+04c ffffffff",
+                                   "r32 00:10.1+080 e1965a3c", "r32 00:10.1+084 e1965a3c",
+                                   "w32 00:10.1+080 f1965a3d", "w32 00:10.1+084 e1965a3c",
                                    "w32 00:11.2+08c 0000008b"}));
 }
 

@@ -18,6 +18,21 @@ namespace linkinit::testing {
 
 using sim::Bdf;
 
+// What every register of a test platform holds before the test or the module
+// writes it. Not zero: a read-modify-write that clears a bit it should keep, or
+// keeps a bit it should clear, changes the value written. Functions alternate
+// between a pattern and its complement (by the parity of bus, device and
+// function), so that where a step touches the same register on both ports or
+// both sockets, every bit starts once set and once clear; each byte differs, so
+// a wrong byte lane shows too. Register 0 (vendor and device ID) reads 0: a
+// function is not fitted until the test fits it.
+inline constexpr uint32_t kSeedPattern = 0xE1965A3C;
+
+inline uint32_t TestPattern(sim::Bdf f, uint32_t reg) {
+    if (reg == 0) return 0;
+    return __builtin_parity(sim::FunctionIndex(f)) ? ~kSeedPattern : kSeedPattern;
+}
+
 class SimTest : public ::testing::Test {
 protected:
     sim::Machine machine;
@@ -26,12 +41,19 @@ protected:
     sim::CallTrace trace;
 
     void SetUp() override {
+        machine.config.initialValue = &TestPattern;  // for functions created from here on
         host = sim::HostBlockAt();
         std::memset(host, 0, sizeof(HostBlock));
         host->mmcfgBase = machine.mmcfgBase;
         ctx = &host->linkContext;
         trace.hostIn.assign(reinterpret_cast<uint8_t*>(host), reinterpret_cast<uint8_t*>(host) + 4);
         LinkRecords();
+    }
+
+    // A new machine for the next case of a table, its registers seeded again.
+    void FreshMachine() {
+        machine = sim::Machine();
+        machine.config.initialValue = &TestPattern;
     }
 
     // What InitLinkContext sets up, without its register access: back-pointers,

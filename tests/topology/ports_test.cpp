@@ -206,8 +206,10 @@ TEST_F(PortsTest, DownPortCapturesNothingAndKeepsItsMark) {
         {"two sockets", 0, 0, -1},
     };
     Present({kHub0});
-    // Only the vendor ID answers; the link-up bit is clear.
+    // Only the vendor ID answers; the link-up bit is clear, every other bit
+    // of the link status set.
     machine.config.Set32(Block(kHub0, 0, 0), 0x000, kVendor);
+    machine.config.Set32(Block(kHub0, 0, 0), 0x840, 0xFFFFFFFE);
     machine.config.Set32(Block(kHub0, 0, 0), 0x828, 0x700);
     machine.config.Set32(Block(kHub0, 0, 1), 0x0D4, 0xFFFFFFFF);
     for (const Case& c : cases) {
