@@ -11,8 +11,20 @@
 //   'E'
 //
 // All numbers little-endian. Runs keep the dump of a mostly empty window small.
+//
+// Built with the recording backend (LINKINIT_FIRMWARE_CAPTURE), the image
+// records the call into the buffer the test names at kCaptureParamsAddress
+// and, when the entry returns, sends the capture before the dump:
+//
+//   "\nLINKINIT-CAPTURE 1\n" capture...             headerBytes + count * recordBytes
+//
+// (include/linkinit/capture.h). After a fatal stop the test reads the buffer
+// from guest memory instead.
 #include <linkinit/entry.hpp>
 #include <linkinit/records.hpp>
+#if defined(LINKINIT_FIRMWARE_CAPTURE)
+#include <linkinit/capture.h>
+#endif
 
 #include "machine.hpp"
 
@@ -28,6 +40,18 @@ struct __attribute__((packed)) BoardParams {
     uint32_t windowSize;  // bytes, a multiple of 4
     uint32_t padSize;     // bytes after the window that read all ones, a multiple of 4
 };
+
+#if defined(LINKINIT_FIRMWARE_CAPTURE)
+constexpr uint32_t kCaptureParamsAddress = 0x0030F000;
+constexpr uint32_t kCaptureParamsMagic = 0x5041434C;  // "LCAP"
+
+struct __attribute__((packed)) CaptureParams {
+    uint32_t magic;
+    uint32_t address;  // of the capture buffer
+    uint32_t bytes;    // its size
+    uint32_t flags;    // LinkInitCaptureStart's
+};
+#endif
 
 // Buses above the exported ones do not exist, so their registers read all
 // ones, as the simulator's run has them. Writes there are kept, unlike on a
@@ -87,7 +111,23 @@ extern "C" [[noreturn]] void FirmwareMain() {
     const uint32_t windowBase = host->mmcfgBase;
     FillAllOnes(windowBase + params->windowSize, params->padSize);
 
+#if defined(LINKINIT_FIRMWARE_CAPTURE)
+    const auto* capture = reinterpret_cast<const CaptureParams*>(kCaptureParamsAddress);
+    if (capture->magic != kCaptureParamsMagic ||
+        LinkInitCaptureStart(reinterpret_cast<void*>(capture->address), capture->bytes, host, capture->flags) == 0) {
+        firmware::ConsoleText("\nno capture buffer\n");
+        firmware::DebugExit(firmware::kExitBadSetup);
+    }
+#endif
+
     linkinit::LinkInitEntry(host);
+
+#if defined(LINKINIT_FIRMWARE_CAPTURE)
+    LinkInitCaptureFinish();
+    const auto* header = reinterpret_cast<const LinkInitCaptureHeader*>(capture->address);
+    firmware::ConsoleText("\nLINKINIT-CAPTURE 1\n");
+    firmware::ConsoleBytes(header, header->headerBytes + header->count * header->recordBytes);
+#endif
 
     firmware::ConsoleText("\nLINKINIT-DUMP 1\n");
     firmware::ConsoleByte('H');

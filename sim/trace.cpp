@@ -110,7 +110,21 @@ std::string FormatTrace(const std::vector<CallTrace>& calls) {
         out += line;
         out += "host-in " + Hex(c.hostIn) + "\n";
         const uint32_t base = c.mmcfgBase();
-        for (const Access& a : c.accesses) out += FormatAccess(a, base) + "\n";
+        const bool stamped = !c.stamps.empty() && c.stamps.size() == c.accesses.size();
+        for (size_t k = 0; k < c.accesses.size(); ++k) {
+            out += FormatAccess(c.accesses[k], base);
+            if (stamped) {
+                std::snprintf(line, sizeof line, " # tsc +%llu",
+                              static_cast<unsigned long long>(c.stamps[k] - c.stamps[0]));
+                out += line;
+            }
+            out += "\n";
+        }
+        if (c.unrecorded != 0) {
+            std::snprintf(line, sizeof line, "# %u accesses here were not recorded (capture buffer full)\n",
+                          c.unrecorded);
+            out += line;
+        }
         // An aborted call is written as a halt: the format has no third ending.
         out += c.end == CallEnd::Returned ? "end return\n" : "end halt\n";
         out += "host-out " + Hex(c.hostOut) + "\n";

@@ -39,6 +39,12 @@ struct CallTrace {
     std::vector<uint8_t> hostOut;
     std::vector<Access> accesses;
     CallEnd end = CallEnd::Returned;
+    // Measured on a board (an imported capture): the time-stamp counter just
+    // before each access, one per access; empty when not measured.
+    std::vector<uint64_t> stamps;
+    // Accesses made after the last one recorded that the recorder could not
+    // keep (its buffer was full); the trace is then a prefix of the call.
+    uint32_t unrecorded = 0;
     uint32_t mmcfgBase() const;  // the window of this call, from host-in
 };
 
@@ -61,7 +67,9 @@ bool ParseConfigName(const std::string& text, uint8_t& bus, uint8_t& device, uin
 // One record line (no newline), decoding configuration accesses against the
 // window at mmcfgBase.
 std::string FormatAccess(const Access& access, uint32_t mmcfgBase);
-// A whole trace file.
+// A whole trace file. Measured stamps go after each record as a comment
+// ("# tsc +N", ticks since the call's first access), unrecorded accesses as a
+// comment line after the last record.
 std::string FormatTrace(const std::vector<CallTrace>& calls);
 
 }  // namespace linkinit::sim

@@ -1,0 +1,133 @@
+#include "capture.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <linkinit/capture.h>
+
+namespace linkinit::sim {
+namespace {
+
+static_assert(LINKINIT_CAPTURE_HOST_BYTES == kHostBlockBytes, "a capture holds whole parameter blocks");
+
+template <typename T>
+T Load(const std::vector<uint8_t>& bytes, size_t at) {
+    T v;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+
+std::string Hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+// The simulator's access of one record, or an empty message for a record that
+// no primitive makes.
+std::string Decode(const LinkInitCaptureRecord& r, Access& out) {
+    if (r.reserved != 0) return "reserved bytes are " + Hex(r.reserved) + ", not 0";
+    switch (r.kind) {
+        case LINKINIT_CAPTURE_LOAD:
+        case LINKINIT_CAPTURE_STORE:
+            if (r.width != 1 && r.width != 2 && r.width != 4) {
+                return "a memory access of width " + std::to_string(r.width) + " (1, 2 or 4)";
+            }
+            out = Access{r.kind == LINKINIT_CAPTURE_LOAD ? Op::Read : Op::Write, r.width, r.address, r.value};
+            break;
+        case LINKINIT_CAPTURE_RDMSR:
+        case LINKINIT_CAPTURE_WRMSR:
+            if (r.width != 8) return "an MSR access of width " + std::to_string(r.width) + " (8)";
+            out = Access{r.kind == LINKINIT_CAPTURE_RDMSR ? Op::ReadMsr : Op::WriteMsr, 8, r.address, r.value};
+            break;
+        case LINKINIT_CAPTURE_PORT_OUT:
+            if (r.width != 1) return "a port output of width " + std::to_string(r.width) + " (1)";
+            if (r.address > 0xFFFF) return "port " + Hex(r.address) + " is past 0xffff";
+            out = Access{Op::PortOut, 1, r.address, r.value};
+            break;
+        default:
+            return "unknown kind " + std::to_string(r.kind);
+    }
+    if (r.width < 8 && (r.value >> (8 * r.width)) != 0) {
+        return "value " + Hex(r.value) + " is wider than " + std::to_string(r.width) + " bytes";
+    }
+    return "";
+}
+
+}  // namespace
+
+Capture ParseCapture(const std::vector<uint8_t>& bytes, const std::string& name) {
+    auto fail = [&](const std::string& message) { throw CaptureError(name + ": " + message); };
+    if (bytes.size() < sizeof(LinkInitCaptureHeader)) {
+        fail(std::to_string(bytes.size()) + " bytes, too short for a capture header (" +
+             std::to_string(sizeof(LinkInitCaptureHeader)) + ")");
+    }
+    const auto h = Load<LinkInitCaptureHeader>(bytes, 0);
+    if (h.magic != LINKINIT_CAPTURE_MAGIC) fail("not a capture (no \"LICP\" at the start)");
+    if (h.version != LINKINIT_CAPTURE_VERSION) {
+        fail("unsupported capture version " + std::to_string(h.version) + " (this reads version 1)");
+    }
+    if (h.headerBytes != sizeof(LinkInitCaptureHeader)) {
+        fail("header of " + std::to_string(h.headerBytes) + " bytes, version 1 has " +
+             std::to_string(sizeof(LinkInitCaptureHeader)));
+    }
+    if ((h.flags & ~LINKINIT_CAPTURE_TIME_STAMPS) != 0) fail("unknown flags " + Hex(h.flags));
+    const bool stamped = h.flags & LINKINIT_CAPTURE_TIME_STAMPS;
+    const size_t recordBytes = stamped ? sizeof(LinkInitCaptureStampedRecord) : sizeof(LinkInitCaptureRecord);
+    if (h.recordBytes != recordBytes) {
+        fail("records of " + std::to_string(h.recordBytes) + " bytes, expected " + std::to_string(recordBytes) +
+             (stamped ? " (with time stamps)" : " (without time stamps)"));
+    }
+    if (h.state == LINKINIT_CAPTURE_RECORDING) {
+        fail("the call had not ended when the capture was taken (still recording): no block after the call");
+    }
+    if (h.state != LINKINIT_CAPTURE_RETURNED && h.state != LINKINIT_CAPTURE_HALTED) {
+        fail("unknown state " + std::to_string(h.state));
+    }
+    if (h.count > h.capacity) {
+        fail(std::to_string(h.count) + " records in a buffer of " + std::to_string(h.capacity));
+    }
+    const size_t need = h.headerBytes + static_cast<size_t>(h.count) * recordBytes;
+    if (bytes.size() < need) {
+        fail("truncated: " + std::to_string(bytes.size()) + " bytes, the " + std::to_string(h.count) +
+             " records end at " + std::to_string(need));
+    }
+
+    Capture c;
+    c.stamped = stamped;
+    c.capacity = h.capacity;
+    c.dropped = h.dropped;
+    c.call.hostAddress = h.hostAddress;
+    c.call.hostIn.assign(h.hostBefore, h.hostBefore + sizeof h.hostBefore);
+    c.call.hostOut.assign(h.hostAfter, h.hostAfter + sizeof h.hostAfter);
+    c.call.end = h.state == LINKINIT_CAPTURE_HALTED ? CallEnd::Halted : CallEnd::Returned;
+    c.call.unrecorded = h.dropped;
+    c.call.accesses.reserve(h.count);
+    for (uint32_t i = 0; i < h.count; ++i) {
+        const size_t at = h.headerBytes + i * recordBytes;
+        Access a{};
+        const std::string bad = Decode(Load<LinkInitCaptureRecord>(bytes, at), a);
+        if (!bad.empty()) fail("record " + std::to_string(i + 1) + ": " + bad);
+        c.call.accesses.push_back(a);
+        if (stamped) c.call.stamps.push_back(Load<LinkInitCaptureStampedRecord>(bytes, at).tsc);
+    }
+    return c;
+}
+
+Capture LoadCaptureFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (path == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw CaptureError(path + ": cannot read the file");
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) throw CaptureError(path + ": cannot read the file");
+    }
+    return ParseCapture(bytes, path == "-" ? "standard input" : path);
+}
+
+}  // namespace linkinit::sim

@@ -1,0 +1,33 @@
+// Captures recorded on a board by the recording build of the bare-metal
+// primitives (include/linkinit/capture.h, docs/capture-format.md), read into
+// the simulator's call traces so that replay and the trace tools take them.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "trace.hpp"
+
+namespace linkinit::sim {
+
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Capture {
+    CallTrace call;        // host-address, the block before and after, every recorded access, the ending
+    bool stamped = false;  // call.stamps holds the time-stamp counter of each access
+    uint32_t capacity = 0; // records the buffer had room for
+    uint32_t dropped = 0;  // accesses made once the buffer was full (also in call.unrecorded)
+};
+
+// The capture in `bytes` (the buffer from its header; bytes past the last
+// record are ignored). Throws CaptureError, naming `name`, for anything that
+// is not a whole version-1 capture of a call that ended.
+Capture ParseCapture(const std::vector<uint8_t>& bytes, const std::string& name);
+Capture LoadCaptureFile(const std::string& path);  // "-" reads standard input
+
+}  // namespace linkinit::sim
