@@ -10,10 +10,6 @@
 
 #include <stddef.h>
 
-#include <linkinit/records.hpp>
-
-static_assert(sizeof(linkinit::HostBlock) == LINKINIT_CAPTURE_HOST_BYTES, "the capture holds whole blocks");
-
 namespace firmware::recorder {
 namespace {
 
@@ -66,7 +62,7 @@ void AtHalt() { End(LINKINIT_CAPTURE_HALTED); }
 
 }  // namespace firmware::recorder
 
-extern "C" uint32_t LinkInitCaptureStart(void* buffer, uint32_t bytes, const void* host, uint32_t flags) {
+uint32_t LINKINIT_CALL LinkInitCaptureStart(void* buffer, uint32_t bytes, const void* host, uint32_t flags) {
     using namespace firmware::recorder;
     active = nullptr;
     const bool stamps = flags & LINKINIT_CAPTURE_TIME_STAMPS;
@@ -89,4 +85,4 @@ extern "C" uint32_t LinkInitCaptureStart(void* buffer, uint32_t bytes, const voi
     return c->capacity;
 }
 
-extern "C" void LinkInitCaptureFinish(void) { firmware::recorder::End(LINKINIT_CAPTURE_RETURNED); }
+void LINKINIT_CALL LinkInitCaptureFinish(void) { firmware::recorder::End(LINKINIT_CAPTURE_RETURNED); }

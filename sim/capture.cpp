@@ -2,9 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 #include <linkinit/capture.h>
 
@@ -14,7 +11,7 @@ namespace {
 static_assert(LINKINIT_CAPTURE_HOST_BYTES == kHostBlockBytes, "a capture holds whole parameter blocks");
 
 template <typename T>
-T Load(const std::vector<uint8_t>& bytes, size_t at) {
+T Load(const std::string& bytes, size_t at) {
     T v;
     std::memcpy(&v, bytes.data() + at, sizeof v);
     return v;
@@ -59,8 +56,8 @@ std::string Decode(const LinkInitCaptureRecord& r, Access& out) {
 
 }  // namespace
 
-Capture ParseCapture(const std::vector<uint8_t>& bytes, const std::string& name) {
-    auto fail = [&](const std::string& message) { throw CaptureError(name + ": " + message); };
+Capture ParseCapture(const std::string& bytes, const std::string& file) {
+    auto fail = [&](const std::string& message) { throw InputError(file, 0, "", message); };
     if (bytes.size() < sizeof(LinkInitCaptureHeader)) {
         fail(std::to_string(bytes.size()) + " bytes, too short for a capture header (" +
              std::to_string(sizeof(LinkInitCaptureHeader)) + ")");
@@ -110,7 +107,7 @@ Capture ParseCapture(const std::vector<uint8_t>& bytes, const std::string& name)
         const size_t at = h.headerBytes + i * recordBytes;
         Access a{};
         const std::string bad = Decode(Load<LinkInitCaptureRecord>(bytes, at), a);
-        if (!bad.empty()) fail("record " + std::to_string(i + 1) + ": " + bad);
+        if (!bad.empty()) throw InputError(file, 0, "record " + std::to_string(i + 1), bad);
         c.call.accesses.push_back(a);
         if (stamped) c.call.stamps.push_back(Load<LinkInitCaptureStampedRecord>(bytes, at).tsc);
     }
@@ -118,16 +115,7 @@ Capture ParseCapture(const std::vector<uint8_t>& bytes, const std::string& name)
 }
 
 Capture LoadCaptureFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (path == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw CaptureError(path + ": cannot read the file");
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) throw CaptureError(path + ": cannot read the file");
-    }
-    return ParseCapture(bytes, path == "-" ? "standard input" : path);
+    return ParseCapture(ReadInputFile(path, kCaptureFileLimit), path == "-" ? "standard input" : path);
 }
 
 }  // namespace linkinit::sim

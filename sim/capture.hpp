@@ -3,19 +3,15 @@
 // the simulator's call traces so that replay and the trace tools take them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "input.hpp"
 #include "trace.hpp"
 
 namespace linkinit::sim {
-
-class CaptureError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Capture {
     CallTrace call;        // host-address, the block before and after, every recorded access, the ending
@@ -25,9 +21,13 @@ struct Capture {
 };
 
 // The capture in `bytes` (the buffer from its header; bytes past the last
-// record are ignored). Throws CaptureError, naming `name`, for anything that
-// is not a whole version-1 capture of a call that ended.
-Capture ParseCapture(const std::vector<uint8_t>& bytes, const std::string& name);
+// record are ignored, so a dump of the whole buffer reads as well). Throws
+// InputError, naming `file`, for anything that is not a whole version-1
+// capture of a call that ended.
+Capture ParseCapture(const std::string& bytes, const std::string& file);
 Capture LoadCaptureFile(const std::string& path);  // "-" reads standard input
+
+// A buffer of a million records with time stamps is 24 MiB.
+inline constexpr size_t kCaptureFileLimit = 64u << 20;
 
 }  // namespace linkinit::sim

@@ -121,9 +121,7 @@ std::string FormatTrace(const std::vector<CallTrace>& calls) {
             out += "\n";
         }
         if (c.unrecorded != 0) {
-            std::snprintf(line, sizeof line, "# %u accesses here were not recorded (capture buffer full)\n",
-                          c.unrecorded);
-            out += line;
+            out += "# " + std::to_string(c.unrecorded) + " accesses here were not recorded (capture buffer full)\n";
         }
         // An aborted call is written as a halt: the format has no third ending.
         out += c.end == CallEnd::Returned ? "end return\n" : "end halt\n";

@@ -27,7 +27,8 @@ using sim::OutputError;
 
 // Exit statuses: one meaning each, for every subcommand.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitHalted = 1;       // run: the module halted; replay: a call differed; run-image: halt
+inline constexpr int kExitHalted = 1;       // run: the module halted; replay: a call differed; run-image: halt;
+                                            // import-capture: a capture is incomplete
 inline constexpr int kExitNotConverged = 2; // run: still asking for a reset at the boot limit
 inline constexpr int kExitStopped = 3;      // run: a run flag stopped the module early
 inline constexpr int kExitAborted = 4;      // run: the simulator ended a call
@@ -41,7 +42,8 @@ inline constexpr const char* kExitStatusText =
     "Exit status:\n"
     "  0  success (run: completed with a known link speed)\n"
     "  1  run: the module halted; replay: a call differed; run-image: the call halted;\n"
-    "     diff: the traces differ; decode: a value holds a code the module does not leave\n"
+    "     diff: the traces differ; decode: a value holds a code the module does not leave;\n"
+    "     import-capture: a capture is incomplete (its buffer was full)\n"
     "  2  run: did not converge (still asking for a reset at the boot limit)\n"
     "  3  run: stopped early by a run flag (stopBeforeSpeed, stopBeforeRouting)\n"
     "  4  run: a call was ended by the simulator\n"
@@ -85,5 +87,6 @@ void AddDecodeCommand(CLI::App& app, Invocation& invocation);
 void AddDrawCommand(CLI::App& app, Invocation& invocation);
 void AddOptionsCommand(CLI::App& app, Invocation& invocation);
 void AddHelpCommand(CLI::App& app, Invocation& invocation);
+void AddImportCaptureCommand(CLI::App& app, Invocation& invocation);
 
 }  // namespace linkinit::tools

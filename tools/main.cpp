@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         AddDrawCommand(app, inv);
         AddOptionsCommand(app, inv);
         AddHelpCommand(app, inv);
+        AddImportCaptureCommand(app, inv);
         try {
             CheckSubcommand(app, argc, argv);
             app.parse(argc, argv);

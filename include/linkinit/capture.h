@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <linkinit/linkinit.h>
+
 #define LINKINIT_CAPTURE_MAGIC 0x5043494Cu /* "LICP" as bytes in memory */
 #define LINKINIT_CAPTURE_VERSION 1u
 #define LINKINIT_CAPTURE_HOST_BYTES 0x58Du /* sizeof(HostBlock) */
@@ -65,15 +67,16 @@ struct LinkInitCaptureHeader {
 
 #define LINKINIT_CAPTURE_HEADER_BYTES 2880u
 
-#if defined(__cplusplus)
-static_assert(sizeof(LinkInitCaptureRecord) == 16, "capture record layout");
-static_assert(sizeof(LinkInitCaptureStampedRecord) == 24, "stamped capture record layout");
-static_assert(sizeof(LinkInitCaptureHeader) == LINKINIT_CAPTURE_HEADER_BYTES, "capture header layout");
-#else
-_Static_assert(sizeof(struct LinkInitCaptureRecord) == 16, "capture record layout");
-_Static_assert(sizeof(struct LinkInitCaptureStampedRecord) == 24, "stamped capture record layout");
-_Static_assert(sizeof(struct LinkInitCaptureHeader) == LINKINIT_CAPTURE_HEADER_BYTES, "capture header layout");
-#endif
+LINKINIT_STATIC_ASSERT(sizeof(struct LinkInitCaptureRecord) == 16, "capture record layout");
+LINKINIT_STATIC_ASSERT(offsetof(struct LinkInitCaptureRecord, value) == 8, "capture record layout");
+LINKINIT_STATIC_ASSERT(sizeof(struct LinkInitCaptureStampedRecord) == 24, "stamped capture record layout");
+LINKINIT_STATIC_ASSERT(offsetof(struct LinkInitCaptureHeader, hostAddress) == 12, "capture header layout");
+LINKINIT_STATIC_ASSERT(offsetof(struct LinkInitCaptureHeader, dropped) == 24, "capture header layout");
+LINKINIT_STATIC_ASSERT(offsetof(struct LinkInitCaptureHeader, hostBefore) == 32, "capture header layout");
+LINKINIT_STATIC_ASSERT(offsetof(struct LinkInitCaptureHeader, hostAfter) == 32 + LINKINIT_CAPTURE_HOST_BYTES,
+                       "capture header layout");
+LINKINIT_STATIC_ASSERT(sizeof(struct LinkInitCaptureHeader) == LINKINIT_CAPTURE_HEADER_BYTES, "capture header layout");
+LINKINIT_STATIC_ASSERT(sizeof(LinkInitHostBlock) == LINKINIT_CAPTURE_HOST_BYTES, "a capture holds whole blocks");
 
 #if defined(__cplusplus)
 extern "C" {
@@ -89,12 +92,12 @@ extern "C" {
  * null, and then nothing is written or recorded.
  * Once the buffer is full, further accesses are still performed, only
  * counted in `dropped`. */
-uint32_t LinkInitCaptureStart(void* buffer, uint32_t bytes, const void* host, uint32_t flags);
+uint32_t LINKINIT_CALL LinkInitCaptureStart(void* buffer, uint32_t bytes, const void* host, uint32_t flags);
 
 /* Call when the entry has returned: copies the block into hostAfter, marks
  * the capture returned and stops recording. (A fatal stop ends the capture by
  * itself, in the Halt primitive.) */
-void LinkInitCaptureFinish(void);
+void LINKINIT_CALL LinkInitCaptureFinish(void);
 
 #if defined(__cplusplus)
 }

@@ -1,0 +1,228 @@
+#!/usr/bin/env perl
+# Capture on the board, replay on the host: QEMU boots the board-in-memory
+# image built with the recording primitives (linkinit-board-capture.rom) on a
+# platform the simulator exports, the capture comes back (on the debug console
+# when the entry returns, from guest memory after a fatal stop), the simulator
+# imports it, and the imported trace must replay cleanly and equal, record for
+# record, the simulator's own trace of the same call.
+#
+# With --records N the buffer holds only N records: the import must report
+# the capture incomplete, keep exactly the first N accesses and count the
+# rest as dropped, and every byte past the last record (the rest of the buffer
+# and a guard area behind it, filled with a pattern beforehand) must be
+# untouched.
+use strict;
+use warnings;
+use FindBin;
+use lib $FindBin::Bin;
+use Getopt::Long;
+use QemuRun;
+
+my ($qemu, $rom, $sim, $simBuild, $platform, $workdir, $stamps, $records, $verbose);
+my $usage = "usage: $0 --rom ROM --sim LINKINIT-SIM --platform TOML --workdir DIR [--stamps] [--records N]"
+          . " [--qemu PATH] [--sim-build DIR]\n";
+GetOptions('qemu=s' => \$qemu, 'rom=s' => \$rom, 'sim=s' => \$sim, 'sim-build=s' => \$simBuild,
+           'platform=s' => \$platform, 'workdir=s' => \$workdir, 'stamps' => \$stamps,
+           'records=i' => \$records, 'verbose' => \$verbose) or die $usage;
+die $usage unless $rom && $sim && $platform && $workdir;
+
+$qemu = QemuRun::FindQemu($qemu);
+if (!$qemu) {
+    print "SKIP: qemu-system-i386 not found (Debian package qemu-system-x86)\n";
+    exit $QemuRun::SKIP;
+}
+if (!-x $sim && $simBuild && -f "$simBuild/CMakeCache.txt") {
+    print "building the simulator in $simBuild\n";
+    system('cmake', '--build', $simBuild, '--target', 'linkinit-sim');
+}
+if (!-x $sim) {
+    print "SKIP: the simulator $sim is not built (make build-host64, or set LINKINIT_SIM)\n";
+    exit $QemuRun::SKIP;
+}
+
+# Where the image expects the test's inputs (board_main.cpp) and the layout of
+# a capture (include/linkinit/capture.h).
+my $kParamsAddress = 0x00300000;
+my $kHostImageAddress = 0x00301000;
+my $kParamsMagic = 0x4D49424C;
+my $kCaptureParamsAddress = 0x0030F000;
+my $kCaptureParamsMagic = 0x5041434C;
+my $kCaptureAddress = 0x00310000;
+my $kCaptureRoom = 0x000E0000;    # up to 0x003F0000, below the lowest window the test allows
+my $kGuardBytes = 0x1000;
+my $kHeaderBytes = 2880;
+my $kTimeStamps = 1;
+my $kExitReturned = (0x10 << 1) | 1;
+my $kIncomplete = 1;              # import-capture's status for a full buffer
+my $kPattern = "\xA5";
+my $kTimeout = 60;
+
+my $recordBytes = $stamps ? 24 : 16;
+my $captureBytes = defined $records ? $kHeaderBytes + $records * $recordBytes : $kCaptureRoom;
+die "FAIL: --records $records does not fit the room for the buffer\n" if $captureBytes > $kCaptureRoom;
+
+my $export = "$workdir/export";
+my $expected = "$workdir/expected";
+my $console = "$workdir/console.bin";
+system('rm', '-rf', $export, $expected, $workdir);
+mkdir $workdir;
+Run({}, $sim, 'export-image', $platform, '-o', $export);
+Run({ status => [0, 1] }, $sim, 'run-image', $export, '-o', $expected, '--trace', "$workdir/sim.trace");
+
+my $base = unpack 'V', Slurp("$export/host.bin");
+my $windowSize = -s "$export/config.bin";
+die sprintf("FAIL: the window at %08x overlaps the image's RAM\n", $base) if $base < 0x00400000;
+my $kFullWindow = 256 << 20;
+my $padSize = $windowSize < $kFullWindow ? $kFullWindow - $windowSize : 0;
+my $memoryMiB = int(($base + $windowSize + $padSize + 0xFFFFF) / 0x100000) + 8;
+
+# The buffer and the guard behind it start as a pattern, so any byte written
+# past the last record shows.
+my $filled = "$workdir/pattern.bin";
+Spew($filled, $kPattern x ($captureBytes + $kGuardBytes));
+
+my @loaders = (
+    "loader,file=$export/host.bin,addr=$kHostImageAddress,force-raw=on",
+    "loader,file=$export/config.bin,addr=$base,force-raw=on",
+    "loader,file=$filled,addr=$kCaptureAddress,force-raw=on",
+    Words($kParamsAddress, $kParamsMagic, $windowSize, $padSize),
+    Words($kCaptureParamsAddress, $kCaptureParamsMagic, $kCaptureAddress, $captureBytes,
+          $stamps ? $kTimeStamps : 0));
+my $run = QemuRun->Start(
+    qemu => $qemu, console => $console, verbose => $verbose,
+    args => ['-machine', 'q35', '-nodefaults', '-display', 'none', '-no-reboot', '-m', "${memoryMiB}M",
+             '-bios', $rom, '-debugcon', "file:$console",
+             '-device', 'isa-debug-exit,iobase=0xf4,iosize=0x04', map { ('-device', $_) } @loaders]);
+my $r = $run->Wait($kTimeout);
+my ($capture, $memory);
+if ($r->{end} eq 'halt') {
+    # A fatal stop: the capture stays in guest memory.
+    my $dump = "$workdir/memory.bin";
+    $run->SaveMemory($kCaptureAddress, $captureBytes + $kGuardBytes, $dump);
+    $memory = Slurp($dump);
+    $capture = $memory;
+    print "the module halted (fatal stop); the capture read from guest memory\n";
+}
+$run->Quit;
+if ($r->{end} eq 'exit') {
+    die "FAIL: QEMU ended with status $r->{status}, not $kExitReturned (entry returned)\n"
+        unless $r->{status} == $kExitReturned;
+    my $marker = "\nLINKINIT-CAPTURE 1\n";
+    my $at = index $r->{console}, $marker;
+    die "FAIL: no capture on the debug console\n" if $at < 0;
+    $capture = substr $r->{console}, $at + length $marker;
+    die "FAIL: the capture on the debug console ends early\n" if length $capture < $kHeaderBytes;
+    my ($hb, $rb) = unpack 'x6 v v', $capture;
+    my $count = unpack 'x20 V', $capture;
+    $capture = substr $capture, 0, $hb + $count * $rb;
+} elsif ($r->{end} ne 'halt') {
+    die "FAIL: no end within $kTimeout s\n";
+}
+Spew("$workdir/board.capture", $capture);
+
+my @failures;
+my ($state, $flags, $capacity, $count, $dropped) = unpack 'x10 C C x4 V V V', $capture;
+my $import = Run({ status => [0, $kIncomplete] }, $sim, 'import-capture', "$workdir/board.capture",
+                 '-o', "$workdir/board.trace");
+my $importStatus = $? >> 8;
+my @got = Records("$workdir/board.trace");
+my @want = Records("$workdir/sim.trace");
+my $total = grep { /^[rwmo]/ } @want;
+if (defined $records) {
+    push @failures, "import-capture exited $importStatus, not $kIncomplete (incomplete)" if $importStatus != $kIncomplete;
+    push @failures, "$count records in a buffer of $records" if $count != $records || $capacity != $records;
+    push @failures, sprintf('%d accesses dropped, expected %d (%d made, %d kept)', $dropped, $total - $records,
+                            $total, $records) if $dropped != $total - $records;
+    # The records kept are the first of the call.
+    my @prefix = grep { !/^(end|host-out)/ } @want;
+    @prefix = @prefix[0 .. $#prefix - ($total - $records)];
+    my @kept = grep { !/^(end|host-out)/ } @got;
+    push @failures, Differ('recorded accesses', \@kept, \@prefix);
+    if (defined $memory) {
+        my $end = $kHeaderBytes + $count * $recordBytes;
+        my $after = substr $memory, $end;
+        my $bad = ($after =~ tr/\xA5//c);
+        push @failures, "$bad bytes past the last record were written" if $bad;
+        printf "bytes %d..%d past the last record untouched\n", $end, length($memory) - 1 unless $bad;
+    } else {
+        push @failures, 'the full-buffer case needs a fatal stop, to read the memory behind the buffer';
+    }
+} else {
+    push @failures, "import-capture exited $importStatus" if $importStatus != 0;
+    push @failures, "$dropped accesses dropped" if $dropped;
+    push @failures, Differ('imported trace', \@got, \@want);
+    my $replay = Run({ status => [0, 1] }, $sim, 'replay', "$workdir/board.trace");
+    push @failures, 'the imported trace does not replay' unless $replay =~ /^1 passed, 0 failed$/m;
+}
+if ($stamps) {
+    my @ticks = map { /# tsc \+(\d+)/ ? $1 : () } Lines("$workdir/board.trace");
+    push @failures, 'no time stamps in the imported trace' unless @ticks && ($flags & $kTimeStamps);
+    for my $i (1 .. $#ticks) {
+        if ($ticks[$i] <= $ticks[$i - 1]) {
+            push @failures, "time stamps not increasing at access " . ($i + 1);
+            last;
+        }
+    }
+}
+if (@failures) {
+    print "FAIL: $_\n" for @failures;
+    exit 1;
+}
+printf "ok: %d of %d accesses captured%s, end %s\n", $count, $total, $stamps ? ' with time stamps' : '',
+    $state == 3 ? 'halt' : 'return';
+exit 0;
+
+# A loader device that stores 32-bit words from `address` up.
+sub Words {
+    my ($address, @values) = @_;
+    return map { sprintf 'loader,addr=%d,data=%d,data-len=4', $address + 4 * $_, $values[$_] } 0 .. $#values;
+}
+
+# Runs a command, echoing it and its output; returns the output. The exit
+# status must be one of `status` (default 0).
+sub Run {
+    my ($o, @cmd) = @_;
+    my @ok = @{ $o->{status} // [0] };
+    print "+ @cmd\n";
+    open(my $out, '-|', @cmd) or die "FAIL: @cmd: $!\n";
+    local $/;
+    my $text = <$out> // '';
+    close $out;
+    print $text;
+    my $status = $? >> 8;
+    die "FAIL: @cmd: exit $status\n" if ($? & 127) || !grep { $_ == $status } @ok;
+    return $text;
+}
+
+sub Slurp {
+    my ($file) = @_;
+    open(my $fh, '<:raw', $file) or die "FAIL: cannot read $file: $!\n";
+    local $/;
+    my $data = <$fh>;
+    return $data // '';
+}
+
+sub Spew {
+    my ($file, $data) = @_;
+    open(my $fh, '>:raw', $file) or die "FAIL: cannot write $file: $!\n";
+    print $fh $data;
+    close $fh or die "FAIL: cannot write $file: $!\n";
+}
+
+sub Lines { return split /\n/, Slurp($_[0]); }
+
+# The lines of a trace without comments and blank lines.
+sub Records {
+    return grep { $_ ne '' } map { s/\s*#.*//r } Lines($_[0]);
+}
+
+sub Differ {
+    my ($what, $got, $want) = @_;
+    for my $i (0 .. ($#$got > $#$want ? $#$got : $#$want)) {
+        my ($g, $w) = ($got->[$i] // '(nothing)', $want->[$i] // '(nothing)');
+        next if $g eq $w;
+        $_ = length > 80 ? substr($_, 0, 77) . '...' : $_ for $g, $w;
+        return "$what differs from the simulator's at line " . ($i + 1) . ": '$g', expected '$w'";
+    }
+    return ();
+}

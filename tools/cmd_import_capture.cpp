@@ -1,0 +1,66 @@
+// linkinit-sim import-capture: captures recorded on a board by the recording
+// build of the bare-metal primitives, as one register trace.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture.hpp"
+#include "commands.hpp"
+
+namespace linkinit::tools {
+namespace {
+
+using namespace linkinit::sim;
+
+struct ImportArgs {
+    std::vector<std::string> captures;
+    std::string trace;
+};
+
+std::string Summary(const std::string& path, size_t number, const Capture& c) {
+    std::string line = path + ": call " + std::to_string(number) + ", " + std::to_string(c.call.accesses.size()) +
+                       " accesses, end " + (c.call.end == CallEnd::Halted ? "halt" : "return");
+    if (c.stamped && !c.call.stamps.empty()) {
+        line += ", " + std::to_string(c.call.stamps.back() - c.call.stamps.front()) +
+                " time-stamp ticks from the first access to the last";
+    }
+    if (c.dropped != 0) {
+        line += "; INCOMPLETE: the buffer of " + std::to_string(c.capacity) + " records was full, " +
+                std::to_string(c.dropped) + " later accesses were not recorded";
+    }
+    return line + "\n";
+}
+
+int ImportCaptures(const ImportArgs& a) {
+    std::vector<CallTrace> calls;
+    std::string out;
+    bool incomplete = false;
+    for (const std::string& path : a.captures) {
+        const Capture c = LoadCaptureFile(path);
+        calls.push_back(c.call);
+        out += Summary(path, calls.size(), c);
+        incomplete = incomplete || c.dropped != 0;
+    }
+    WriteTextFile(a.trace, FormatTrace(calls));
+    WriteStdout(out + a.trace + " written\n");
+    return incomplete ? kExitHalted : kExitOk;
+}
+
+}  // namespace
+
+void AddImportCaptureCommand(CLI::App& app, Invocation& invocation) {
+    auto args = std::make_shared<ImportArgs>();
+    CLI::App* sub = app.add_subcommand(
+        "import-capture", "a capture recorded on a board (one call each) as a register trace");
+    sub->add_option("capture", args->captures, "capture file, one per call in order; - reads standard input")
+        ->required()
+        ->type_name("CAPTURE...");
+    sub->add_option("-o", args->trace, "the trace to write")->required()->type_name("TRACE");
+    sub->footer(
+        "Exit status 0: every capture complete; 1: a capture's buffer was full (the trace is written,\n"
+        "with the accesses that were recorded); 5: not a whole capture of a call that ended.\n"
+        "Example: linkinit-sim import-capture board.capture -o board.trace && linkinit-sim replay board.trace");
+    sub->callback([args, &invocation] { invocation.status = ImportCaptures(*args); });
+}
+
+}  // namespace linkinit::tools
