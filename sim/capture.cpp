@@ -58,12 +58,15 @@ std::string Decode(const LinkInitCaptureRecord& r, Access& out) {
 
 Capture ParseCapture(const std::string& bytes, const std::string& file) {
     auto fail = [&](const std::string& message) { throw InputError(file, 0, "", message); };
+    // The magic first: a file of another kind is named as such, whatever its length.
+    if (bytes.size() >= 4 && Load<uint32_t>(bytes, 0) != LINKINIT_CAPTURE_MAGIC) {
+        fail("not a capture (no \"LICP\" at the start)");
+    }
     if (bytes.size() < sizeof(LinkInitCaptureHeader)) {
         fail(std::to_string(bytes.size()) + " bytes, too short for a capture header (" +
              std::to_string(sizeof(LinkInitCaptureHeader)) + ")");
     }
     const auto h = Load<LinkInitCaptureHeader>(bytes, 0);
-    if (h.magic != LINKINIT_CAPTURE_MAGIC) fail("not a capture (no \"LICP\" at the start)");
     if (h.version != LINKINIT_CAPTURE_VERSION) {
         fail("unsupported capture version " + std::to_string(h.version) + " (this reads version 1)");
     }
