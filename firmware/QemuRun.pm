@@ -188,4 +188,38 @@ sub SymbolRange {
     return undef;
 }
 
+# The q35 machine of the board-in-memory image (firmware/board_main.cpp) for
+# the block and window `linkinit-sim export-image` wrote to `export`: both
+# loaded where the image looks, the words it reads at 0x00300000, RAM for all
+# 256 buses (the image makes those above the window read all ones), the debug
+# console into `console`. `devices` adds further -device arguments. Returns
+# { base, windowSize, args }.
+sub BoardMachine {
+    my (%o) = @_;
+    my ($kParamsAddress, $kHostImageAddress, $kParamsMagic) = (0x00300000, 0x00301000, 0x4D49424C);
+    open(my $fh, '<:raw', "$o{export}/host.bin") or die "FAIL: cannot read $o{export}/host.bin: $!\n";
+    read($fh, my $first, 4) == 4 or die "FAIL: $o{export}/host.bin is too short\n";
+    close $fh;
+    my $base = unpack 'V', $first;
+    my $windowSize = -s "$o{export}/config.bin";
+    die "FAIL: the window size $windowSize is not a multiple of 4\n" if $windowSize % 4;
+    die sprintf("FAIL: the window at %08x overlaps the image's RAM\n", $base) if $base < 0x00400000;
+    my $kFullWindow = 256 << 20;
+    my $padSize = $windowSize < $kFullWindow ? $kFullWindow - $windowSize : 0;
+    my $memoryMiB = int(($base + $windowSize + $padSize + 0xFFFFF) / 0x100000) + 8;
+    my @devices = ('isa-debug-exit,iobase=0xf4,iosize=0x04',
+                   "loader,file=$o{export}/host.bin,addr=$kHostImageAddress,force-raw=on",
+                   "loader,file=$o{export}/config.bin,addr=$base,force-raw=on",
+                   LoaderWords($kParamsAddress, $kParamsMagic, $windowSize, $padSize), @{ $o{devices} // [] });
+    return { base => $base, windowSize => $windowSize, memoryMiB => $memoryMiB,
+             args => ['-machine', 'q35', '-nodefaults', '-display', 'none', '-no-reboot', '-m', "${memoryMiB}M",
+                      '-bios', $o{rom}, '-debugcon', "file:$o{console}", map { ('-device', $_) } @devices] };
+}
+
+# Loader devices that store 32-bit words from `address` up.
+sub LoaderWords {
+    my ($address, @values) = @_;
+    return map { sprintf 'loader,addr=%d,data=%d,data-len=4', $address + 4 * $_, $values[$_] } 0 .. $#values;
+}
+
 1;

@@ -40,11 +40,8 @@ if (!-x $sim) {
     exit $QemuRun::SKIP;
 }
 
-# Where the image expects the test's inputs (board_main.cpp) and the layout of
-# a capture (include/linkinit/capture.h).
-my $kParamsAddress = 0x00300000;
-my $kHostImageAddress = 0x00301000;
-my $kParamsMagic = 0x4D49424C;
+# Where the board image looks for the capture buffer (board_main.cpp) and the
+# layout of a capture (include/linkinit/capture.h).
 my $kCaptureParamsAddress = 0x0030F000;
 my $kCaptureParamsMagic = 0x5041434C;
 my $kCaptureAddress = 0x00310000;
@@ -69,30 +66,17 @@ mkdir $workdir;
 Run({}, $sim, 'export-image', $platform, '-o', $export);
 Run({ status => [0, 1] }, $sim, 'run-image', $export, '-o', $expected, '--trace', "$workdir/sim.trace");
 
-my $base = unpack 'V', Slurp("$export/host.bin");
-my $windowSize = -s "$export/config.bin";
-die sprintf("FAIL: the window at %08x overlaps the image's RAM\n", $base) if $base < 0x00400000;
-my $kFullWindow = 256 << 20;
-my $padSize = $windowSize < $kFullWindow ? $kFullWindow - $windowSize : 0;
-my $memoryMiB = int(($base + $windowSize + $padSize + 0xFFFFF) / 0x100000) + 8;
-
 # The buffer and the guard behind it start as a pattern, so any byte written
 # past the last record shows.
 my $filled = "$workdir/pattern.bin";
 Spew($filled, $kPattern x ($captureBytes + $kGuardBytes));
 
-my @loaders = (
-    "loader,file=$export/host.bin,addr=$kHostImageAddress,force-raw=on",
-    "loader,file=$export/config.bin,addr=$base,force-raw=on",
-    "loader,file=$filled,addr=$kCaptureAddress,force-raw=on",
-    Words($kParamsAddress, $kParamsMagic, $windowSize, $padSize),
-    Words($kCaptureParamsAddress, $kCaptureParamsMagic, $kCaptureAddress, $captureBytes,
-          $stamps ? $kTimeStamps : 0));
-my $run = QemuRun->Start(
-    qemu => $qemu, console => $console, verbose => $verbose,
-    args => ['-machine', 'q35', '-nodefaults', '-display', 'none', '-no-reboot', '-m', "${memoryMiB}M",
-             '-bios', $rom, '-debugcon', "file:$console",
-             '-device', 'isa-debug-exit,iobase=0xf4,iosize=0x04', map { ('-device', $_) } @loaders]);
+my $machine = QemuRun::BoardMachine(
+    rom => $rom, export => $export, console => $console,
+    devices => ["loader,file=$filled,addr=$kCaptureAddress,force-raw=on",
+                QemuRun::LoaderWords($kCaptureParamsAddress, $kCaptureParamsMagic, $kCaptureAddress, $captureBytes,
+                                     $stamps ? $kTimeStamps : 0)]);
+my $run = QemuRun->Start(qemu => $qemu, console => $console, verbose => $verbose, args => $machine->{args});
 my $r = $run->Wait($kTimeout);
 my ($capture, $memory);
 if ($r->{end} eq 'halt') {
@@ -171,12 +155,6 @@ if (@failures) {
 printf "ok: %d of %d accesses captured%s, end %s\n", $count, $total, $stamps ? ' with time stamps' : '',
     $state == 3 ? 'halt' : 'return';
 exit 0;
-
-# A loader device that stores 32-bit words from `address` up.
-sub Words {
-    my ($address, @values) = @_;
-    return map { sprintf 'loader,addr=%d,data=%d,data-len=4', $address + 4 * $_, $values[$_] } 0 .. $#values;
-}
 
 # Runs a command, echoing it and its output; returns the output. The exit
 # status must be one of `status` (default 0).
