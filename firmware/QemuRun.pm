@@ -188,6 +188,27 @@ sub SymbolRange {
     return undef;
 }
 
+# What the board tests need before anything runs: QEMU and the simulator,
+# which is built first when its build directory is there. Returns the QEMU
+# to run; exits with SKIP when either is missing.
+sub NeedQemuAndSimulator {
+    my (%o) = @_;
+    my $qemu = FindQemu($o{qemu});
+    if (!$qemu) {
+        print "SKIP: qemu-system-i386 not found (Debian package qemu-system-x86)\n";
+        exit $SKIP;
+    }
+    if (!-x $o{sim} && $o{simBuild} && -f "$o{simBuild}/CMakeCache.txt") {
+        print "building the simulator in $o{simBuild}\n";
+        system('cmake', '--build', $o{simBuild}, '--target', 'linkinit-sim');
+    }
+    if (!-x $o{sim}) {
+        print "SKIP: the simulator $o{sim} is not built (make build-host64, or set LINKINIT_SIM)\n";
+        exit $SKIP;
+    }
+    return $qemu;
+}
+
 # The q35 machine of the board-in-memory image (firmware/board_main.cpp) for
 # the block and window `linkinit-sim export-image` wrote to `export`: both
 # loaded where the image looks, the words it reads at 0x00300000, RAM for all

@@ -17,19 +17,7 @@ GetOptions('qemu=s' => \$qemu, 'rom=s' => \$rom, 'sim=s' => \$sim, 'sim-build=s'
            'platform=s' => \$platform, 'workdir=s' => \$workdir, 'verbose' => \$verbose) or die $usage;
 die $usage unless $rom && $sim && $platform && $workdir;
 
-$qemu = QemuRun::FindQemu($qemu);
-if (!$qemu) {
-    print "SKIP: qemu-system-i386 not found (Debian package qemu-system-x86)\n";
-    exit $QemuRun::SKIP;
-}
-if (!-x $sim && $simBuild && -f "$simBuild/CMakeCache.txt") {
-    print "building the simulator in $simBuild\n";
-    system('cmake', '--build', $simBuild, '--target', 'linkinit-sim');
-}
-if (!-x $sim) {
-    print "SKIP: the simulator $sim is not built (make build-host64, or set LINKINIT_SIM)\n";
-    exit $QemuRun::SKIP;
-}
+$qemu = QemuRun::NeedQemuAndSimulator(qemu => $qemu, sim => $sim, simBuild => $simBuild);
 if (!-f $platform) {
     print "FAIL: no platform file $platform\n";
     exit 1;
