@@ -16,6 +16,7 @@ use warnings;
 use FindBin;
 use lib $FindBin::Bin;
 use Getopt::Long;
+use JSON::PP;
 use QemuRun;
 
 my ($qemu, $rom, $sim, $simBuild, $platform, $workdir, $stamps, $records, $verbose);
@@ -94,8 +95,9 @@ Spew("$workdir/board.capture", $capture);
 
 my @failures;
 my ($state, $flags, $capacity, $count, $dropped) = unpack 'x10 C C x4 V V V', $capture;
+my @timeline = $stamps ? ('--timeline', "$workdir/board.json", '--tsc-mhz', 1000) : ();
 my $import = Run({ status => [0, $kIncomplete] }, $sim, 'import-capture', "$workdir/board.capture",
-                 '-o', "$workdir/board.trace");
+                 '-o', "$workdir/board.trace", @timeline);
 my $importStatus = $? >> 8;
 my @got = Records("$workdir/board.trace");
 my @want = Records("$workdir/sim.trace");
@@ -135,6 +137,15 @@ if ($stamps) {
             last;
         }
     }
+    # On the time line the call ends at its last stamp (µs at 1000 ticks per µs).
+    my $events = eval { JSON::PP::decode_json(Slurp("$workdir/board.json"))->{traceEvents} } // [];
+    my $lastUs = 0;
+    for my $e (@$events) {
+        my $t = ($e->{ts} // 0) + ($e->{dur} // 0);
+        $lastUs = $t if $t > $lastUs;
+    }
+    push @failures, sprintf('the time line ends at %.3f us, the last stamp is at %.3f', $lastUs, $ticks[-1] / 1000)
+        unless @ticks && abs($lastUs - $ticks[-1] / 1000) < 0.01;
 }
 if (@failures) {
     print "FAIL: $_\n" for @failures;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <linkinit/capture.h>
+#include <linkinit/records.hpp>
 
 namespace linkinit::sim {
 namespace {
@@ -97,6 +98,7 @@ Capture ParseCapture(const std::string& bytes, const std::string& file) {
     }
 
     Capture c;
+    c.file = file;
     c.stamped = stamped;
     c.capacity = h.capacity;
     c.dropped = h.dropped;
@@ -115,6 +117,32 @@ Capture ParseCapture(const std::string& bytes, const std::string& file) {
         if (stamped) c.call.stamps.push_back(Load<LinkInitCaptureStampedRecord>(bytes, at).tsc);
     }
     return c;
+}
+
+std::vector<TimedCall> TimeCaptures(const std::vector<Capture>& captures, double tscMHz) {
+    std::vector<TimedCall> out;
+    double now = 0;
+    for (size_t i = 0; i < captures.size(); ++i) {
+        const CallTrace& call = captures[i].call;
+        if (!captures[i].stamped) {
+            throw InputError(captures[i].file, 0, "", "the capture has no time stamps (recorded without LINKINIT_CAPTURE_TIME_STAMPS)");
+        }
+        TimedCall c;
+        c.name = "boot " + std::to_string(i + 1);
+        c.mmcfgBase = call.mmcfgBase();
+        c.accesses = call.accesses;
+        c.end = call.end;
+        for (const uint64_t tsc : call.stamps) c.startNs.push_back(now + (tsc - call.stamps.front()) * 1000.0 / tscMHz);
+        c.endNs = c.startNs.empty() ? now : c.startNs.back();
+        if (i + 1 < captures.size()) {
+            HostBlock after;
+            std::memcpy(&after, call.hostOut.data(), sizeof after);
+            c.resetType = after.resetType;
+        }
+        now = c.endNs;
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 Capture LoadCaptureFile(const std::string& path) {

@@ -15,6 +15,8 @@ using namespace linkinit::sim;
 struct ImportArgs {
     std::vector<std::string> captures;
     std::string trace;
+    std::string timeline;
+    double tscMHz = 0;
 };
 
 std::string Summary(const std::string& path, size_t number, const Capture& c) {
@@ -32,17 +34,29 @@ std::string Summary(const std::string& path, size_t number, const Capture& c) {
 }
 
 int ImportCaptures(const ImportArgs& a) {
+    if (!a.timeline.empty() && a.tscMHz <= 0) {
+        throw InputError("", 0, "--timeline", "needs --tsc-mhz, the rate of the board's time-stamp counter");
+    }
+    std::vector<Capture> captures;
     std::vector<CallTrace> calls;
     std::string out;
     bool incomplete = false;
     for (const std::string& path : a.captures) {
-        const Capture c = LoadCaptureFile(path);
+        captures.push_back(LoadCaptureFile(path));
+        const Capture& c = captures.back();
         calls.push_back(c.call);
         out += Summary(path, calls.size(), c);
         incomplete = incomplete || c.dropped != 0;
     }
+    // Checked before anything is written: a capture without stamps is bad input.
+    const std::vector<TimedCall> timed = a.timeline.empty() ? std::vector<TimedCall>{} : TimeCaptures(captures, a.tscMHz);
     WriteTextFile(a.trace, FormatTrace(calls));
-    WriteStdout(out + a.trace + " written\n");
+    out += a.trace + " written\n";
+    if (!a.timeline.empty()) {
+        WriteTextFile(a.timeline, ChromeTrace(timed, "linkinit-sim import-capture " + a.captures.front()).dump() + "\n");
+        out += a.timeline + " written\n";
+    }
+    WriteStdout(out);
     return incomplete ? kExitHalted : kExitOk;
 }
 
@@ -56,10 +70,18 @@ void AddImportCaptureCommand(CLI::App& app, Invocation& invocation) {
         ->required()
         ->type_name("CAPTURE...");
     sub->add_option("-o", args->trace, "the trace to write")->required()->type_name("TRACE");
+    sub->add_option("--timeline", args->timeline,
+                    "also write the calls as a Chrome trace-event file (Perfetto UI, chrome://tracing),\n"
+                    "timed by the captures' time stamps")
+        ->type_name("FILE");
+    sub->add_option("--tsc-mhz", args->tscMHz, "the board's time-stamp counter rate, for --timeline")
+        ->type_name("MHZ")
+        ->check(CLI::PositiveNumber);
     sub->footer(
         "Exit status 0: every capture complete; 1: a capture's buffer was full (the trace is written,\n"
         "with the accesses that were recorded); 5: not a whole capture of a call that ended.\n"
-        "Example: linkinit-sim import-capture board.capture -o board.trace && linkinit-sim replay board.trace");
+        "Example: linkinit-sim import-capture board.capture -o board.trace && linkinit-sim replay board.trace\n"
+        "         linkinit-sim import-capture board.capture -o board.trace --timeline board.json --tsc-mhz 2400");
     sub->callback([args, &invocation] { invocation.status = ImportCaptures(*args); });
 }
 

@@ -47,7 +47,7 @@ inline constexpr const char* kExitStatusText =
     "  2  run: did not converge (still asking for a reset at the boot limit)\n"
     "  3  run: stopped early by a run flag (stopBeforeSpeed, stopBeforeRouting)\n"
     "  4  run: a call was ended by the simulator\n"
-    "  5  bad input: command line, board description, trace, image or option\n"
+    "  5  bad input: command line, board description, trace, capture, image or option\n"
     "  6  run: completed, but no link speed is known (linkSpeedCode outside 1..3)\n"
     "  7  an output could not be written (standard output, --trace FILE, -o DIR;\n"
     "     draw: Graphviz missing for SVG)\n"

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,8 @@
 
 #include <linkinit/capture.h>
 #include <linkinit/entry.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include "call.hpp"
 #include "capture.hpp"
@@ -239,6 +243,49 @@ TEST(Capture, HaltEndsTheCapture) {
     EXPECT_EQ(got.call.hostOut[0x10], 0x33);
 }
 
+// Stamped captures on a time line: each access at its counter ticks since
+// the call's first access, the next call after the last access of the one
+// before, the reset between them the one its block asked for.
+TEST(Capture, TimeLineFromTheStamps) {
+    const CallTrace first = SimulatedCall("speed-change");  // asks for a reset
+    const CallTrace last = SimulatedCall("two-sockets-one-hub");
+    std::vector<Capture> captures;
+    for (const CallTrace* call : {&first, &last}) {
+        auto* block = reinterpret_cast<uint8_t*>(HostBlockAt(call->hostAddress));
+        std::memcpy(block, call->hostIn.data(), kHostBlockBytes);
+        Buffer buffer(BytesFor(4096, true));
+        ASSERT_NE(LinkInitCaptureStart(buffer.data(), buffer.size, block, LINKINIT_CAPTURE_TIME_STAMPS), 0u);
+        for (size_t i = 0; i < call->accesses.size(); ++i) {
+            const Access& a = call->accesses[i];
+            firmware::recorder::Append(KindOf(a), a.width, a.address, a.value, 5000 + 300 * i);  // 100 ns apart at 3 GHz
+        }
+        std::memcpy(block, call->hostOut.data(), kHostBlockBytes);
+        LinkInitCaptureFinish();
+        captures.push_back(ParseCapture(buffer.used(), "boot.capture"));
+    }
+    const std::vector<TimedCall> timed = TimeCaptures(captures, 3000);
+    ASSERT_EQ(timed.size(), 2u);
+    const double firstEnd = 100.0 * (first.accesses.size() - 1);
+    EXPECT_EQ(timed[0].accesses, first.accesses);
+    ASSERT_EQ(timed[0].startNs.size(), first.accesses.size());
+    for (size_t i = 0; i < timed[0].startNs.size(); ++i) ASSERT_DOUBLE_EQ(timed[0].startNs[i], 100.0 * i) << i;
+    EXPECT_DOUBLE_EQ(timed[0].endNs, firstEnd);
+    EXPECT_EQ(timed[0].resetType, first.hostOut[offsetof(HostBlock, resetType)]);
+    EXPECT_NE(timed[0].resetType, 0);
+    EXPECT_DOUBLE_EQ(timed[1].startNs.front(), firstEnd);
+    EXPECT_DOUBLE_EQ(timed[1].endNs, firstEnd + 100.0 * (last.accesses.size() - 1));
+    EXPECT_EQ(timed[1].resetType, 0);  // nothing follows the last call
+
+    captures[1].stamped = false;
+    captures[1].file = "unstamped.capture";
+    try {
+        TimeCaptures(captures, 3000);
+        ADD_FAILURE() << "a capture without stamps was timed";
+    } catch (const InputError& e) {
+        EXPECT_EQ(e.file(), "unstamped.capture");
+    }
+}
+
 // A valid capture of two records, as bytes to damage.
 std::string TwoRecordCapture() {
     std::vector<uint8_t> block(LINKINIT_CAPTURE_HOST_BYTES, 0);
@@ -353,6 +400,23 @@ TEST_F(ImportCaptureCommand, ExitStatuses) {
     EXPECT_EQ(Command("'" + complete + "' -o '" + dir_ + "/no/such/dir/x.trace'"), 7);
     EXPECT_EQ(Command("- -o '" + dir_ + "/stdin.trace' <'" + complete + "'"), 0);
     EXPECT_EQ(Read("stdin.trace"), Read("two.trace").substr(0, Read("stdin.trace").size()));
+
+    // The time line wants stamps and the counter's rate.
+    const std::string timeline = " -o '" + dir_ + "/t.trace' --timeline '" + dir_ + "/t.json'";
+    EXPECT_EQ(Command("'" + complete + "'" + timeline + " --tsc-mhz 2400"), 0) << Read("out");
+    // The call ends on the time line at its last stamp, in microseconds.
+    const Capture stamped = LoadCaptureFile(complete);
+    double lastUs = 0;
+    const nlohmann::json doc = nlohmann::json::parse(Read("t.json"));
+    for (const auto& e : doc.at("traceEvents")) {
+        lastUs = std::max(lastUs, e.value("ts", 0.0) + e.value("dur", 0.0));
+    }
+    EXPECT_NEAR(lastUs, (stamped.call.stamps.back() - stamped.call.stamps.front()) / 2400.0, 0.01);
+    EXPECT_EQ(Command("'" + complete + "'" + timeline), 5);
+    EXPECT_NE(Read("out").find("--tsc-mhz"), std::string::npos) << Read("out");
+    EXPECT_EQ(Command("'" + complete + "'" + timeline + " --tsc-mhz 0"), 5);
+    EXPECT_EQ(Command("'" + incomplete + "'" + timeline + " --tsc-mhz 2400"), 5);
+    EXPECT_NE(Read("out").find("no time stamps"), std::string::npos) << Read("out");
 }
 
 }  // namespace
