@@ -3,9 +3,10 @@
 # the ROM images themselves: QEMU runs the plain board image and the
 # recording one (without and with time stamps) one instruction per
 # translation block and logs every instruction executed inside the
-# primitives and the recorder's per-access functions (Stamp, Append); the
-# count over the call, divided by the call's accesses, is the instructions
-# per access. The code bytes are those functions' sizes in each image.
+# primitives and the recorder's per-access functions (LinkInitCaptureStamp,
+# LinkInitCaptureAccess); the count over the call, divided by the call's
+# accesses, is the instructions per access. The code bytes are those
+# functions' sizes in each image.
 #
 # Exit status: 0 figures printed; 1 a run failed; 2 usage; 77 no QEMU.
 use strict;
@@ -29,9 +30,8 @@ if (!$qemu) {
 
 my @primitives = map { "LinkInit$_" } qw(MmioRead8 MmioRead16 MmioRead32 MmioWrite8 MmioWrite16 MmioWrite32
                                           ReadMsr WriteMsr PortWrite8);
-my @perAccess = (@primitives, '_ZN8firmware8recorder5StampEv', '_ZN8firmware8recorder6AppendEhhjyy');
-my @perCall = ('LinkInitCaptureStart', 'LinkInitCaptureFinish', '_ZN8firmware8recorder6AtHaltEv',
-               '_ZN8firmware8recorder12_GLOBAL__N_13EndEh');
+my @perAccess = (@primitives, 'LinkInitCaptureStamp', 'LinkInitCaptureAccess');
+my @perCall = ('LinkInitCaptureStart', 'LinkInitCaptureFinish', 'LinkInitCaptureHalt', 'End', 'CopyBlock');
 my ($kCaptureParamsAddress, $kCaptureParamsMagic, $kCaptureAddress, $kCaptureBytes) =
     (0x0030F000, 0x5041434C, 0x00310000, 0x000E0000);
 

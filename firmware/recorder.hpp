@@ -1,8 +1,7 @@
-// The hooks by which the bare-metal primitives record their accesses into a
-// capture (include/linkinit/capture.h). Built with LINKINIT_FIRMWARE_CAPTURE,
-// they append to the buffer LinkInitCaptureStart set up (firmware/recorder.cpp);
-// without it they are empty inline functions, so the primitives compile to
-// exactly their one instruction and nothing else.
+// How the bare-metal primitives record their accesses into a capture
+// (include/linkinit/capture.h). Built with LINKINIT_FIRMWARE_CAPTURE, these
+// call the recorder (firmware/recorder.c); without it they are empty, so the
+// primitives compile to exactly their one instruction and nothing else.
 //
 // A primitive takes its stamp before the access instruction; a write is
 // recorded before it is performed (so a write that hangs the board is still
@@ -16,9 +15,11 @@
 namespace firmware::recorder {
 
 #if defined(LINKINIT_FIRMWARE_CAPTURE)
-uint64_t Stamp();  // the time-stamp counter when recording with time stamps, else 0
-void Append(uint8_t kind, uint8_t width, uint32_t address, uint64_t value, uint64_t stamp);
-void AtHalt();  // the block at the halt, and the capture marked halted
+inline uint64_t Stamp() { return LinkInitCaptureStamp(); }
+inline void Append(uint8_t kind, uint8_t width, uint32_t address, uint64_t value, uint64_t stamp) {
+    LinkInitCaptureAccess(kind, width, address, value, stamp);
+}
+inline void AtHalt() { LinkInitCaptureHalt(); }
 #else
 inline uint64_t Stamp() { return 0; }
 inline void Append(uint8_t, uint8_t, uint32_t, uint64_t, uint64_t) {}

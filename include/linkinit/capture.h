@@ -82,8 +82,9 @@ LINKINIT_STATIC_ASSERT(sizeof(LinkInitHostBlock) == LINKINIT_CAPTURE_HOST_BYTES,
 extern "C" {
 #endif
 
-/* Provided by the recording build of the bare-metal primitives
- * (LINKINIT_FIRMWARE_CAPTURE). Call LinkInitCaptureStart just before the
+/* The recorder (firmware/recorder.c). The recording build of the bare-metal
+ * primitives (LINKINIT_FIRMWARE_CAPTURE) calls it; so can your own primitives
+ * (see docs/integrating.md). Call LinkInitCaptureStart just before the
  * entry, with `host` the block about to be passed to it; the block is copied
  * into hostBefore and every access from then on is recorded into `buffer`
  * (`bytes` long, 8-byte aligned, in writable memory that no access of the
@@ -98,6 +99,18 @@ uint32_t LINKINIT_CALL LinkInitCaptureStart(void* buffer, uint32_t bytes, const 
  * the capture returned and stops recording. (A fatal stop ends the capture by
  * itself, in the Halt primitive.) */
 void LINKINIT_CALL LinkInitCaptureFinish(void);
+
+/* For the primitives. LinkInitCaptureStamp: the time-stamp counter, when the
+ * capture being recorded has time stamps (0 otherwise); read it just before
+ * the access instruction. LinkInitCaptureAccess: appends one access (kind and
+ * width as in LinkInitCaptureRecord; `tsc` the stamp taken for it) while a
+ * capture is being recorded, and does nothing otherwise; call it right after
+ * a read and just before a write. LinkInitCaptureHalt: from the Halt
+ * primitive, before stopping: ends the capture with the block as it is. */
+uint64_t LINKINIT_CALL LinkInitCaptureStamp(void);
+void LINKINIT_CALL LinkInitCaptureAccess(uint32_t kind, uint32_t width, uint32_t address, uint64_t value,
+                                         uint64_t tsc);
+void LINKINIT_CALL LinkInitCaptureHalt(void);
 
 #if defined(__cplusplus)
 }
