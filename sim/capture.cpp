@@ -82,10 +82,8 @@ Capture ParseCapture(const std::string& bytes, const std::string& file) {
         fail("records of " + std::to_string(h.recordBytes) + " bytes, expected " + std::to_string(recordBytes) +
              (stamped ? " (with time stamps)" : " (without time stamps)"));
     }
-    if (h.state == LINKINIT_CAPTURE_RECORDING) {
-        fail("the call had not ended when the capture was taken (still recording): no block after the call");
-    }
-    if (h.state != LINKINIT_CAPTURE_RETURNED && h.state != LINKINIT_CAPTURE_HALTED) {
+    if (h.state != LINKINIT_CAPTURE_RECORDING && h.state != LINKINIT_CAPTURE_RETURNED &&
+        h.state != LINKINIT_CAPTURE_HALTED) {
         fail("unknown state " + std::to_string(h.state));
     }
     if (h.count > h.capacity) {
@@ -115,6 +113,14 @@ Capture ParseCapture(const std::string& bytes, const std::string& file) {
         if (!bad.empty()) throw InputError(file, 0, "record " + std::to_string(i + 1), bad);
         c.call.accesses.push_back(a);
         if (stamped) c.call.stamps.push_back(Load<LinkInitCaptureStampedRecord>(bytes, at).tsc);
+    }
+    // A board that hung in the call, or a dump taken during it: no block after
+    // the call, so no trace; what it holds still says where the call stood.
+    if (h.state == LINKINIT_CAPTURE_RECORDING) {
+        std::string last = "none";
+        if (!c.call.accesses.empty()) last = "\"" + FormatAccess(c.call.accesses.back(), c.call.mmcfgBase()) + "\"";
+        fail("the call had not ended when the capture was taken (still recording; " + std::to_string(h.count) +
+             " accesses recorded, " + std::to_string(h.dropped) + " dropped; the last recorded: " + last + ")");
     }
     return c;
 }

@@ -315,7 +315,9 @@ TEST(Capture, RefusesWhatIsNotAWholeCaptureOfAnEndedCall) {
         {"records of 24 bytes, expected 16", [](std::string& b) { Put<uint16_t>(b, 8, 24); }},
         {"records of 16 bytes, expected 24", [](std::string& b) { b[11] = LINKINIT_CAPTURE_TIME_STAMPS; }},
         {"unknown flags 0x80", [](std::string& b) { b[11] = char(0x80); }},
-        {"the call had not ended", [](std::string& b) { b[10] = LINKINIT_CAPTURE_RECORDING; }},
+        {"the call had not ended when the capture was taken (still recording; 2 accesses recorded, 0 dropped; "
+         "the last recorded: \"mr32 fee00020 00000000\")",
+         [](std::string& b) { b[10] = LINKINIT_CAPTURE_RECORDING; }},
         {"unknown state 0", [](std::string& b) { b[10] = 0; }},
         {"5 records in a buffer of 4", [](std::string& b) { Put<uint32_t>(b, 20, 5); }},
         {"truncated", [](std::string& b) { b.pop_back(); }},
