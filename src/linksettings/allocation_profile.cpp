@@ -4,17 +4,11 @@
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
+#include "core/regs/hub_agent.hpp"
+#include "core/regs/socket.hpp"
 
 namespace linkinit {
 namespace {
-
-// Socket registers: device 3 function 0 on the socket's bus.
-constexpr uint8_t kSocketDevice = 3;
-constexpr uint8_t kSocketFunction = 0;
-constexpr uint32_t kSocketReg70 = 0x70;
-constexpr uint32_t kSocketFields70 = 0x001F1F1F;  // fields 4:0, 12:8, 20:16
-constexpr uint32_t kSocketReg74 = 0x74;
-constexpr uint32_t kSocketFields74 = 0x00001F1F;  // fields 4:0, 12:8
 
 struct SocketFields {
     uint32_t reg70;
@@ -25,39 +19,47 @@ constexpr SocketFields kDefaultFields = {0x0000000E, 0x00000000};
 // Alternative: 0x70 = (13, 1, 2), 0x74 = (2, 3).
 constexpr SocketFields kAlternativeFields = {0x0002010D, 0x00000302};
 
-// Hub 0 registers: the agent function on hub 0's bus.
+// Hub 0 registers: the agent function on hub 0's bus. Each step is one
+// read-modify-write of a field, packed in 4 bytes (every register and
+// field fits a byte).
 struct HubField {
-    uint32_t reg;
-    uint32_t shift;
-    uint32_t mask;  // at field size
-    uint32_t value;
+    uint8_t reg;
+    uint8_t shift;
+    uint8_t mask;  // at field size
+    uint8_t value;
 };
+constexpr HubField Step(uint32_t reg, Field field, uint8_t value) {
+    return {static_cast<uint8_t>(reg), field.shift, static_cast<uint8_t>(field.mask), value};
+}
 // The four fields of 0xB8, in write order.
 constexpr HubField kHubFieldsB8[] = {
-    {0xB8, 12, 0xF, 2},
-    {0xB8, 8, 0xF, 4},
-    {0xB8, 4, 0xF, 1},
-    {0xB8, 0, 0xF, 3},
+    Step(hub_agent::kSplitReserve, hub_agent::kReserveY, 2),
+    Step(hub_agent::kSplitReserve, {0xF, 8}, 4),
+    Step(hub_agent::kSplitReserve, hub_agent::kReserveX, 1),
+    Step(hub_agent::kSplitReserve, {0xF, 0}, 3),
 };
 // Then, after status detail 1; bit 16 of 0xB8 last.
 constexpr HubField kHubFieldsRest[] = {
-    {0x50, 8, 0xF, 1},
-    {0x4C, 30, 0x3, 3},
-    {0x4C, 28, 0x3, 2},
-    {0xB8, 16, 0x1, 1},
+    Step(hub_agent::kControl50, hub_agent::kControl50Allocation11To8, 1),
+    Step(hub_agent::kControl, hub_agent::kControlAllocation31To30, 3),
+    Step(hub_agent::kControl, hub_agent::kControlAllocation29To28, 2),
+    Step(hub_agent::kSplitReserve, hub_agent::kReserveEnable, 1),
 };
+static_assert(sizeof(HubField) == 4);
 
 void ApplySocketFields(LinkContext& ctx, const SocketFields& fields) {
     for (int s = kSocket0; s <= kSocket1; ++s) {
         const NodeRecord& socket = ctx.nodes[s];
         if (!socket.present) continue;
-        Update32(ConfigFunction(ctx, socket.bus, kSocketDevice, kSocketFunction), kSocketReg70, kSocketFields70, fields.reg70);
-        Update32(ConfigFunction(ctx, socket.bus, kSocketDevice, kSocketFunction), kSocketReg74, kSocketFields74, fields.reg74);
+        const Function fn = ConfigFunction(ctx, socket.bus, socket::kAllocationDevice, socket::kAllocationFunction);
+        Update32(fn, socket::kAllocation70, socket::kAllocation70Fields, fields.reg70);
+        Update32(fn, socket::kAllocation74, socket::kAllocation74Fields, fields.reg74);
     }
 }
 
 void ApplyHubField(LinkContext& ctx, uint8_t bus, const HubField& f) {
-    Update32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), f.reg, f.mask << f.shift, (f.value & f.mask) << f.shift);
+    const Field field{f.mask, f.shift};
+    Update32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), f.reg, Bits(field), Place(field, f.value));
 }
 
 }  // namespace

@@ -6,22 +6,15 @@
 #include "core/outcome.hpp"
 #include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
+#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block1.hpp"
 
 namespace linkinit {
 namespace {
 
-// Hub port allocation register: block 1 register 0xF8. Seven fields are
-// programmed (30:28, 26:24, 22:20, 18:16, 14:12, 10:8 and 6:0); every other
-// bit is written as 0 and ignored when comparing.
-constexpr uint32_t kAllocationRegister = 0xF8;
-constexpr uint32_t kAllocationFieldsMask = 0x7777777F;
 // Field 6:0 = 112 - field 18:16 - 11 * field 14:12.
 constexpr uint32_t kDefaultAllocation = 0x11111164;      // 1,1,1,1,1,1,100
 constexpr uint32_t kAlternativeAllocation = 0x11134141;  // 1,1,1,3,4,1,65
-
-// Hub 1's port facing hub 0 carries bit 24 of block 0 register 0xFFC.
-constexpr uint32_t kHubToHubMarkerRegister = 0xFFC;
-constexpr uint32_t kHubToHubMarker = 0x01000000;
 
 // Fixed block 0 registers of every trained hub port, in write order.
 struct RegisterValue {
@@ -29,9 +22,9 @@ struct RegisterValue {
     uint32_t value;
 };
 constexpr RegisterValue kHubPortConstants[] = {
-    {0xB34, 0xA4000660},
-    {0xB40, 0x00000008},
-    {0xB30, 0x0555438C},
+    {block0::kHubB34, 0xA4000660},
+    {block0::kHubB40, 0x00000008},
+    {block0::kHubB30, 0x0555438C},
 };
 
 // The alternative allocation suits a platform with hub 0 as its only hub;
@@ -54,8 +47,8 @@ bool HubAllocationMatches(LinkContext& ctx) {
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
             if (!port.trained) continue;
-            const uint32_t value = ReadBlock32(port, kBlock1, kAllocationRegister);
-            if ((value & kAllocationFieldsMask) != (expected & kAllocationFieldsMask)) matches = false;
+            const uint32_t value = ReadBlock32(port, kBlock1, block1::kHubAllocation);
+            if ((value & block1::kHubAllocationFields) != (expected & block1::kHubAllocationFields)) matches = false;
         }
     }
     return matches;
@@ -68,7 +61,7 @@ void ProgramHubAllocation(LinkContext& ctx) {
             const PortRecord& port = hub.ports[i];
             if (!port.trained) continue;
             SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);
-            WriteBlock32(port, kBlock1, kAllocationRegister, kAlternativeAllocation);
+            WriteBlock32(port, kBlock1, block1::kHubAllocation, kAlternativeAllocation);
             SetStatusMinor(ctx, status::link_settings::kMinorAlternativePortDone);
         }
         return;
@@ -79,7 +72,7 @@ void ProgramHubAllocation(LinkContext& ctx) {
         SetStatusDetail(ctx, status::link_settings::kDetailHubBegin);
         for (int i = 0; i < PortLimit(hub); ++i) {
             const PortRecord& port = hub.ports[i];
-            if (port.trained) WriteBlock32(port, kBlock1, kAllocationRegister, kDefaultAllocation);
+            if (port.trained) WriteBlock32(port, kBlock1, block1::kHubAllocation, kDefaultAllocation);
         }
         SetStatusDetail(ctx, status::link_settings::kDetailHubDone);
     }
@@ -96,7 +89,8 @@ void MarkHubToHubPort(LinkContext& ctx) {
         if (port.peer != 0 && PortOnBusZero(*PeerOf(port))) chosen = &port;
     }
     if (chosen == nullptr) FatalStop(ctx, kFatalLinkSettings, kFatalMinorNoHubToHubPort);
-    UpdateBlock32(*chosen, kBlock0, kHubToHubMarkerRegister, 0, kHubToHubMarker);
+    // Hub 1's port facing hub 0 carries the hub-to-hub marker.
+    UpdateBlock32(*chosen, kBlock0, block0::kHubHold, 0, Bits(block0::kHubToHubMarker));
 }
 
 void WriteHubPortConstants(LinkContext& ctx) {

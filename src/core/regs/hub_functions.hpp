@@ -27,6 +27,12 @@ inline constexpr uint8_t kHubLinkLayerFunction = 7;
 inline constexpr uint8_t kHubMarginDevice = 22;
 inline constexpr uint8_t kHubMarginFunction = 0;
 
+// Register 0x280 of device 13 functions 0 and 3 and of device 14 function
+// 0: cleared on revision-0x10 hubs.
+inline constexpr uint8_t kHubRev10Device13 = 13;
+inline constexpr uint8_t kHubRev10Device14 = 14;
+inline constexpr uint32_t kHubRev10Reg280 = 0x280;
+
 Function HubIdentity(const NodeRecord& hub);
 Function HubControl(const NodeRecord& hub);
 Function HubAgent(const NodeRecord& hub);

@@ -41,4 +41,16 @@ inline constexpr Field kDualHub448Bit30 = Bit(30);
 inline constexpr uint32_t kRevision13Setting = 0x454;
 inline constexpr uint32_t kRevision13Bits = (1u << 30) | (1u << 21);
 
+// Revision-0x10 link layer settings (plain writes, in this order).
+inline constexpr uint32_t kRev10Reg110 = 0x110;
+inline constexpr uint32_t kRev10Reg118 = 0x118;
+inline constexpr uint32_t kRev10Reg128 = 0x128;
+inline constexpr uint32_t kRev10Reg130 = 0x130;
+inline constexpr uint32_t kRev10Reg134 = 0x134;
+inline constexpr uint32_t kRev10Reg140 = 0x140;
+inline constexpr uint32_t kRev10Reg144 = 0x144;
+inline constexpr uint32_t kRev10Reg194 = 0x194;
+inline constexpr uint32_t kRev10Reg19C = 0x19C;
+inline constexpr uint32_t kRev10Reg1D4 = 0x1D4;
+
 }  // namespace linkinit::hub_link_layer

@@ -151,6 +151,28 @@ inline constexpr uint32_t kHubFdcEarlySet = (1u << 21) | (1u << 17);
 inline constexpr uint32_t kHubFdcEarlyClear = (1u << 22) | (1u << 20) | (1u << 19) | (1u << 18) | (1u << 16) | (1u << 15);
 inline constexpr Field kHubFdcHubLinkBit23 = Bit(23);
 
+// Bits 21 and 19 on revision 0x13 hubs.
+inline constexpr uint32_t kHubF8C = 0xF8C;
+inline constexpr uint32_t kHubF8CRevision13Bits = (1u << 21) | (1u << 19);
+
+// Port fields: bits 8:6 and 5:3, with bit 1 to be clear before the fields
+// count as in place; the register is rewritten whole.
+inline constexpr uint32_t kHubPortFields = 0xD54;
+inline constexpr Field kPortFieldHigh{0x7, 6};
+inline constexpr Field kPortFieldLow{0x7, 3};
+inline constexpr Field kPortFieldsBit1 = Bit(1);
+inline constexpr uint32_t kPortFieldDefault = 7;
+
+// Revision-0x10 settings: 0xBE4, 0xBE0 and 0xF00 plain writes; 0xD58 bits
+// 13:8 cleared, 15:14 set, and bit 8 on port 1.
+inline constexpr uint32_t kHubBE0 = 0xBE0;
+inline constexpr uint32_t kHubBE4 = 0xBE4;
+inline constexpr uint32_t kHubF00 = 0xF00;
+inline constexpr uint32_t kHubD58 = 0xD58;
+inline constexpr uint32_t kHubD58Clear = 0x00003F00;
+inline constexpr uint32_t kHubD58Set = 0x0000C000;
+inline constexpr Field kHubD58Port1 = Bit(8);
+
 // ---- socket ports ----
 
 // The target ratio, bits 6:0.

@@ -41,4 +41,23 @@ inline constexpr uint32_t kHubPortOverride = 0x5C;
 inline constexpr Field kHubPortOverrideBit0 = Bit(0);
 inline constexpr Field kHubPortOverrideBit1 = Bit(1);
 
+// Hub: the port allocation. Seven fields are programmed (30:28, 26:24,
+// 22:20, 18:16, 14:12, 10:8 and 6:0); every other bit is written as 0 and
+// ignored when comparing.
+inline constexpr uint32_t kHubAllocation = 0xF8;
+inline constexpr uint32_t kHubAllocationFields = 0x7777777F;
+
+// Hub, revision 0x10 and later: the port profile registers. 0x80, 0x84 and
+// 0x85 are 8 bits wide (0x81 bits 3:0 and 0x84 bits 4:0 programmed; 0x84
+// bit 3 turns the profile off), 0x82 and 0x8E 16 bits.
+inline constexpr uint32_t kHubProfile80 = 0x80;
+inline constexpr uint32_t kHubProfile81 = 0x81;
+inline constexpr uint32_t kHubProfile82 = 0x82;
+inline constexpr uint32_t kHubProfile84 = 0x84;
+inline constexpr uint32_t kHubProfile85 = 0x85;
+inline constexpr uint32_t kHubProfile8E = 0x8E;
+inline constexpr Field kProfile81Low{0xF, 0};
+inline constexpr Field kProfile84Low{0x1F, 0};
+inline constexpr Field kProfileOff = Bit(3);
+
 }  // namespace linkinit::block1

@@ -45,4 +45,13 @@ inline constexpr uint32_t kPairFieldsClear = 0x003F3CFF;
 inline constexpr Field kPairWide{0x3F, 16};
 inline constexpr Field kPairMiddle{0xF, 10};
 
+// Device 3 function 0: the allocation profile fields, 0x70 bits 20:16,
+// 12:8 and 4:0, 0x74 bits 12:8 and 4:0.
+inline constexpr uint8_t kAllocationDevice = 3;
+inline constexpr uint8_t kAllocationFunction = 0;
+inline constexpr uint32_t kAllocation70 = 0x70;
+inline constexpr uint32_t kAllocation70Fields = 0x001F1F1F;
+inline constexpr uint32_t kAllocation74 = 0x74;
+inline constexpr uint32_t kAllocation74Fields = 0x00001F1F;
+
 }  // namespace linkinit::socket
