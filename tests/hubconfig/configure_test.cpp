@@ -35,7 +35,7 @@ TEST_F(ConfigureTest, StatusCodesForOneAndTwoHubs) {
             expected.insert(expected.end(), hub.begin(), hub.end());
         }
         expected.push_back(20);
-        EXPECT_EQ(StatusCodes(), expected) << twoHubs;
+        EXPECT_EQ(StatusMajors(), expected) << twoHubs;
         EXPECT_EQ(Status(), 0xAD140000u);  // the progress byte stays
     }
 }

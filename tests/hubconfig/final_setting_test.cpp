@@ -53,7 +53,7 @@ TEST_F(FinalSettingTest, SecondHubUsesHubBusAndPort0Block) {
     HubPort(1, 1).devices[4] = 30;
     machine.config.Create(Bdf{kHub1Bus, 18, 2});
     Run([&] { FinishHubSettings(*ctx); });
-    EXPECT_EQ(StatusCodes(), (std::vector<int>{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(StatusMajors(), (std::vector<int>{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Containing("+0e"), (Lines_{"r32 00:11.1+0e0 1e69a5c3", "r32 00:11.1+0e4 1e69a5c3",
                                          "w32 00:11.1+0e0 1e698043", "w32 00:11.1+0e4 1e69a5c3",
                                          "r32 80:12.2+0e0 e1965a3c", "r32 80:12.2+0e4 e1965a3c",

@@ -59,12 +59,14 @@ TEST_F(RevisionTest, DualHubSettingsSequence) {
     Build(true);
     Hub(0).revisionId = 0x12;
     Hub(1).revisionId = 0x13;
+    // Every bit set but the ones a step sets, so that both the kept bits and
+    // the set bits show (bits 31:30 of 0x404 are set only below revision 0x13).
     for (const uint8_t bus : {uint8_t{0x00}, kHub1Bus}) {
-        Set32(bus, 13, 7, 0x404, 0x1FFFFFFF);
-        Set32(bus, 13, 7, 0x408, 0x0B50FFFF);
-        Set32(bus, 13, 7, 0x40C, 0x00FFFFFF);
-        Set32(bus, 13, 0, 0xFDC, 0x00DD8000);
-        Set32(bus, 13, 1, 0xFDC, 0x00DD8000);
+        Set32(bus, 13, 7, 0x404, 0x1FFFF7FF);
+        Set32(bus, 13, 7, 0x408, 0xFFFF83FF);
+        Set32(bus, 13, 7, 0x40C, 0x7FFFFFFF);
+        Set32(bus, 13, 0, 0xFDC, 0xFFDDFFFF);
+        Set32(bus, 13, 1, 0xFDC, 0xFFDDFFFF);
     }
     machine.config.Set64(Bdf{0x00, 16, 1}, 0x58, 0x3);
     Set32(0x00, 13, 0, 0xFF4, 0x00000004);
@@ -75,23 +77,23 @@ TEST_F(RevisionTest, DualHubSettingsSequence) {
     Run([&] { ApplyDualHubSettings(*ctx); });
     EXPECT_EQ(Lines(), (Lines_{
                            // hub 0, revision 0x12: bits 31:30 of 0x404 set
-                           "r32 00:0d.7+404 1fffffff", "w32 00:0d.7+404 f00008ff",
-                           "r32 00:0d.7+408 0b50ffff", "w32 00:0d.7+408 0b507cff",
-                           "r32 00:0d.7+40c 00ffffff", "w32 00:0d.7+40c 80ffffff",
+                           "r32 00:0d.7+404 1ffff7ff", "w32 00:0d.7+404 f00008ff",
+                           "r32 00:0d.7+408 ffff83ff", "w32 00:0d.7+408 ffff7cff",
+                           "r32 00:0d.7+40c 7fffffff", "w32 00:0d.7+40c 80ffffff",
                            // port 0, facing socket 0
                            "r32 00:0d.0+ff4 00000004", "r32 00:10.1+058 00000003", "r32 00:10.1+05c 00000000",
                            "w32 00:0d.0+ff4 001fffe4",
                            "r32 00:0d.0+fd8 1e69a5c3", "w32 00:0d.0+fd8 1e69a5c3",
-                           "r32 00:0d.0+fdc 00dd8000", "w32 00:0d.0+fdc 00a20000",
+                           "r32 00:0d.0+fdc ffddffff", "w32 00:0d.0+fdc ffa27fff",
                            // port 1, facing hub 1
                            "r32 00:0d.1+ff4 00000004", "r32 00:10.1+058 00000003", "r32 00:10.1+05c 00000000",
                            "w32 00:0d.1+ff4 001fffe4",
-                           "r32 00:0d.1+fdc 00dd8000", "w32 00:0d.1+fdc 00a20000",
-                           "r32 00:0d.1+fdc 00a20000", "w32 00:0d.1+fdc 00220000",
+                           "r32 00:0d.1+fdc ffddffff", "w32 00:0d.1+fdc ffa27fff",
+                           "r32 00:0d.1+fdc ffa27fff", "w32 00:0d.1+fdc ff227fff",
                            // hub 1, revision 0x13
-                           "r32 80:0d.7+404 1fffffff", "w32 80:0d.7+404 300008ff",
-                           "r32 80:0d.7+408 0b50ffff", "w32 80:0d.7+408 0b507cff",
-                           "r32 80:0d.7+40c 00ffffff", "w32 80:0d.7+40c 80ffffff",
+                           "r32 80:0d.7+404 1ffff7ff", "w32 80:0d.7+404 300008ff",
+                           "r32 80:0d.7+408 ffff83ff", "w32 80:0d.7+408 ffff7cff",
+                           "r32 80:0d.7+40c 7fffffff", "w32 80:0d.7+40c 80ffffff",
                            // port 0, facing socket 1; empty mask clears bit 2
                            "r32 80:0d.0+ff4 00000000", "r32 80:10.1+058 1e69a5c3", "r32 80:10.1+05c 1e69a5c3",
                            "w32 80:0d.0+ff4 001fffe0",
@@ -99,7 +101,7 @@ TEST_F(RevisionTest, DualHubSettingsSequence) {
                            // port 1, facing hub 0
                            "r32 80:0d.1+ff4 0000000c", "r32 80:10.1+058 1e69a5c3", "r32 80:10.1+05c 1e69a5c3",
                            "w32 80:0d.1+ff4 001fffec",
-                           "r32 80:0d.1+fdc 00dd8000", "w32 80:0d.1+fdc 005d8000",
+                           "r32 80:0d.1+fdc ffddffff", "w32 80:0d.1+fdc ff5dffff",
                        }));
 }
 

@@ -78,7 +78,7 @@ TEST_F(SplitTest, SocketSplitRegistersInOrderOnlyFromRevision2) {
     Build(false);
     Node(kSocket1).revisionId = 1;
     for (int s = 0; s < 2; ++s) {
-        for (uint32_t reg : {0x40u, 0x44u, 0x48u, 0x60u}) Set32(kSocketBuses[s], 0, 0, reg, 0xAAAAAAAA);
+        for (uint32_t reg : {0x40u, 0x44u, 0x48u, 0x60u}) Set32(kSocketBus[s], 0, 0, reg, 0xAAAAAAAA);
     }
     const SocketSplit split = {{24, 16, 24}, {24, 16, 24}};
     Run([&] { ProgramSocketSplit(split, *ctx); });
@@ -272,7 +272,7 @@ TEST_F(SplitTest, WholeSplitOnOneAndTwoHubs) {
         EXPECT_EQ(Get32(0x00, 13, 7, 0x448), c.dualHub448);
         EXPECT_EQ(Get32(0x00, 16, 1, 0xB0), 0xE1960A39u);  // socket port: code of 24
         EXPECT_EQ(Get32(0x00, 16, 1, 0xB4), c.port1Code);
-        EXPECT_EQ(Get32(kSocketBuses[1], 0, 0, 0x60), 0xE1985018u);
+        EXPECT_EQ(Get32(kSocketBus[1], 0, 0, 0x60), 0xE1985018u);
     }
 }
 

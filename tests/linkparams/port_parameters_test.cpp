@@ -78,9 +78,7 @@ TEST_F(PortParametersTest, SocketGroup2KeepsAnEnabledUpper) {
 TEST_F(PortParametersTest, HubPortSequenceByRevision) {
     for (uint8_t revision : {uint8_t{0x0F}, uint8_t{0x13}}) {
         SCOPED_TRACE(revision);
-        FreshMachine();
-        std::memset(ctx, 0, sizeof(LinkContext));
-        LinkRecords();
+        FreshBoard();
         Platform(false, false, revision);
         OnlyPort0(kHub0);
         ctx->targetSpeedCode = 1;
@@ -203,9 +201,7 @@ TEST_F(PortParametersTest, GroupFieldsAndWidths) {
 TEST_F(PortParametersTest, NoParameterSetOutsideTheSpeedCodes) {
     for (uint8_t target : {uint8_t{0}, uint8_t{0x20}}) {
         SCOPED_TRACE(int(target));
-        FreshMachine();
-        std::memset(ctx, 0, sizeof(LinkContext));
-        LinkRecords();
+        FreshBoard();
         Platform(false, false, 0x0F, 3);
         OnlyPort0(kSocket0);
         OnlyPort0(kHub0);
@@ -275,7 +271,7 @@ TEST_F(PortParametersTest, ProgramPortParametersWalksSocketsThenHubs) {
                      }));
     EXPECT_EQ(statusAtSocket0Port1 & 0x00FFFFFF, 0x010103u);
     EXPECT_TRUE(Matching("r32 7e:02.5").empty());
-    EXPECT_EQ(StatusMajors(), (std::vector<int>{1, 2, 0}));  // 0: progress 0xA9
+    EXPECT_EQ(StatusMajorsFolded(), (std::vector<int>{1, 2, 0}));  // 0: progress 0xA9
     // The bit 22 options come between the hubs and 0xA9.
     const std::vector<std::string> lines = Lines();
     const auto a9 = std::find(lines.begin(), lines.end(), "out8 0080 a9");

@@ -72,9 +72,7 @@ TEST_F(SpeedTest, SelectLinkSpeedDecisionTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshMachine();
-        std::memset(ctx, 0, sizeof(LinkContext));
-        LinkRecords();
+        FreshBoard();
         SetUpPlatform(c.hub1);
         HubFields(c.f0, c.f1);
         ctx->nodes[kHub0].revisionId = c.hubRevision;
@@ -100,7 +98,7 @@ TEST_F(SpeedTest, SelectLinkSpeedDecisionTable) {
 
         Run([&] { SelectLinkSpeed(*ctx); });
 
-        EXPECT_EQ(StatusMajors(), c.majors);
+        EXPECT_EQ(StatusMajorsFolded(), c.majors);
         EXPECT_EQ(ctx->targetSpeedCode, c.target);
         EXPECT_EQ(host->nextSpeedCode, c.next);
         EXPECT_EQ(host->resetType, c.resetType);
@@ -209,9 +207,7 @@ TEST_F(SpeedTest, PhasePaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshMachine();
-        std::memset(ctx, 0, sizeof(LinkContext));
-        LinkRecords();
+        FreshBoard();
         SetUpPlatform(false);
         HubFields(c.hubField, 0);
         host->linkParamEnable = 1;

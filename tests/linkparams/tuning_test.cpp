@@ -53,11 +53,10 @@ protected:
         }
         return out;
     }
-    void Fresh() {
-        FreshMachine();
+    // The next case: a new board and no far-end models.
+    void NextCase() {
+        FreshBoard();
         models.clear();
-        std::memset(ctx, 0, sizeof(LinkContext));
-        LinkRecords();
     }
 };
 
@@ -77,7 +76,7 @@ TEST_F(TuningTest, RunsOnlyWhenEveryPresentHubIsRevision13) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh();
+        NextCase();
         Platform(true, c.hub1, c.rev0);
         ctx->nodes[kHub1].revisionId = c.rev1;
         UsualLinks();
@@ -137,9 +136,9 @@ TEST_F(TuningTest, SocketToHubSearch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh();
+        NextCase();
         Platform(false, false);
-        SocketToHub(Port(kSocket0, 0), Port(kHub0, 0));
+        Link(Port(kSocket0, 0), Port(kHub0, 0));
         Follow(Port(kSocket0, 0), 0x9C, Port(kHub0, 0), c.reports);
         machine.config.Set32(Block(Port(kSocket0, 0)), 0x9C, 0xAA00BBCC);
 
@@ -175,7 +174,7 @@ TEST_F(TuningTest, HubToHubSearchBracketsBits22And31) {
     const Case cases[] = {{"bit 22 set on one end", true, false}, {"bit 22 clear on both ends", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh();
+        NextCase();
         Platform(true, true);
         UsualLinks();
         const PortRecord& a = Port(kHub0, 1);
@@ -254,7 +253,7 @@ TEST_F(TuningTest, SetHubPortBit0AndTheBootSocket) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh();
+        NextCase();
         Platform(true, false);
         UsualLinks();
         ctx->nodes[kSocket0].isBootSocket = c.boot == kSocket0;
@@ -270,7 +269,7 @@ TEST_F(TuningTest, PortsWithoutPeersAreNoLinks) {
     // are trained without a far end.
     Platform(false, true);
     ctx->singleSocketMode = 1;
-    SocketToHub(Port(kSocket0, 0), Port(kHub0, 0));
+    Link(Port(kSocket0, 0), Port(kHub0, 0));
     Link(Port(kHub0, 1), Port(kHub1, 1));
     Port(kSocket0, 1).trained = 1;
     Port(kHub1, 0).trained = 1;

@@ -34,9 +34,7 @@ TEST_F(UntrainedTest, WhichPortsAreWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshMachine();
-        std::memset(ctx, 0, sizeof(LinkContext));
-        LinkRecords();
+        FreshBoard();
         Platform(false, c.hub1);
         host->untrainedPortSetup = c.setup;
         Run([&] { ProgramUntrainedHubPorts(*ctx); });

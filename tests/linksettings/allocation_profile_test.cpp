@@ -94,7 +94,7 @@ TEST_F(AllocationProfileTest, RepeatingLeavesTheRegistersAsTheyAre) {
     for (bool twoHubs : {false, true}) {
         for (uint8_t profile : {0, 1, 2}) {
             SCOPED_TRACE(::testing::Message() << "two hubs " << twoHubs << " profile " << int(profile));
-            Reset();
+            Fresh();
             Platform(twoHubs, profile);
             Apply();
             const sim::ConfigSpace before = machine.config;

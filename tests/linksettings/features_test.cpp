@@ -87,7 +87,7 @@ TEST_F(FeaturesTest, NegotiationOfOneLink) {
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         int na = kSocket0, pa = 1, nb = kHub0, pb = 0;
         switch (c.kind) {
             case Kind::SocketToHub:
@@ -191,7 +191,7 @@ TEST_F(FeaturesTest, EnableFeatureBProgramsItsFieldsOnlyWhenAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         Nodes({kSocket0, kHub0});
         machine.config.Set32(Block(c.node, 0, 0), OnHub(c.node) ? 0x890 : 0xD0, c.fields);
         machine.config.Set32(Control(c.node, 0), ControlRegister(c.node), c.control);
@@ -222,7 +222,7 @@ TEST_F(FeaturesTest, HubPortFieldsAreRewrittenWholeWhenNotInPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         Nodes({kSocket0, kHub0});
         Link(kSocket0, 1, kHub0, 0);
         Options(kHub0, 0).portFieldOverride = c.override;
@@ -255,7 +255,7 @@ TEST_F(FeaturesTest, HubPortProfile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         Nodes({kHub0}, c.revision);
         machine.config.Set32(Block(kHub0, 0, 1), 0x80, 0x0000A500);
         machine.config.Set32(Block(kHub0, 0, 1), 0x84, 0x000000E7);

@@ -60,7 +60,7 @@ TEST_F(Revision10Test, OnlyExactlyRevision0x10WithTheOptionQualifies) {
     const Case cases[] = {{0x11, 1}, {0x0F, 1}, {0x10, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.revision);
-        Reset();
+        Fresh();
         Nodes({kHub0}, c.revision);
         host->nodeOptions[kHub0].revision10Settings = c.setting;
         Port(kHub0, 0).trained = 1;

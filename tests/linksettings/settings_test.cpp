@@ -42,7 +42,7 @@ TEST_F(SettingsTest, AllocationComparesTheSevenFieldsOfEveryTrainedHubPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         if (c.twoHubs) {
             TwoSocketsTwoHubs();
         } else {
@@ -108,7 +108,7 @@ TEST_F(SettingsTest, MarkerGoesOnHubOnesPortFacingHubZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         Nodes({kSocket0, kSocket1, kHub0, kHub1});
         if (c.port0ToHub0) Link(kHub1, 0, kHub0, 1);
         if (c.port0ToSocket) Link(kHub1, 0, kSocket1, 1);
@@ -127,7 +127,7 @@ TEST_F(SettingsTest, MarkerGoesOnHubOnesPortFacingHubZero) {
         }
     }
 
-    Reset();
+    Fresh();
     TwoSocketsOneHub();  // no hub 1: nothing to mark
     Run([&] { MarkHubToHubPort(*ctx); });
     EXPECT_TRUE(Lines().empty());
@@ -213,7 +213,7 @@ TEST_F(SettingsTest, StageRecordsAnOutcomeForEachKindOfChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         Nodes({kSocket0, kSocket1, kHub0});
         Link(kSocket0, 0, kSocket1, 0);
         if (c.hubPortsTrained) {
@@ -260,7 +260,7 @@ TEST_F(SettingsTest, SecondCallOnProgrammedRegistersChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         if (c.twoHubs) {
             TwoSocketsTwoHubs(0x13, 0x10);
         } else {

@@ -58,7 +58,7 @@ TEST_F(NodeMaskTest, MaskOfWhatPort1Reaches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         AddSocket(0, 0, true);
         AddSocket(1, 0);
         AddHub(0, 0x12);
@@ -89,7 +89,7 @@ TEST_F(NodeMaskTest, MaskOfWhatPort1Reaches) {
 
         EXPECT_EQ(machine.config.Get64(RouteFn(0), 0x44), c.mask);
         EXPECT_EQ(machine.config.Get32(RouteFn(0), 0x40), 1u);
-        EXPECT_EQ(MajorCodes(), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_EQ(StatusMajors(), (std::vector<int>{1, 2, 3, 4}));
     }
 }
 
@@ -107,7 +107,7 @@ TEST_F(NodeMaskTest, ClearHubMaskBitsByRevisionAndStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "revision " << int(c.revision) << " 0xD4 " << c.d4);
-        Reset();
+        Fresh();
         AddSocket(0, 0, true);
         AddHub(0, c.revision);
         InitPorts();
@@ -157,8 +157,8 @@ TEST_F(NodeMaskTest, TwoHubsEachMaskThenTheClearOverBothHubs) {
                                      "w32 80:10.1+040 00000001"});
     expected.insert(expected.end(), clearOverBothHubs.begin(), clearOverBothHubs.end());
     expected.insert(expected.end(), {"r32 80:10.1+040 00000001", "w32 80:10.1+040 00000000"});
-    EXPECT_EQ(RegisterLines(), expected);
-    EXPECT_EQ(MajorCodes(), (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4}));
+    EXPECT_EQ(WithoutStatus(), expected);
+    EXPECT_EQ(StatusMajors(), (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4}));
     EXPECT_EQ(machine.config.Get32(RouteFn(0), 0x40), 1u);
     EXPECT_EQ(machine.config.Get32(RouteFn(1), 0x40), 0u);
 }

@@ -45,7 +45,7 @@ TEST_F(PortControlsTest, GroupBitsByRevisionAndEnable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "revision " << int(c.revision) << " enables " << int(c.enables));
-        Reset();
+        Fresh();
         AddSocket(0, 0, true);
         AddHub(0, c.revision);
         InitPorts();

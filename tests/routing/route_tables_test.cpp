@@ -57,7 +57,7 @@ TEST_F(RouteTablesTest, LayoutsByModeOptionsAndRevision) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         ctx->singleSocketMode = c.singleSocket;
         if (c.id0 >= 0) AddSocket(0, static_cast<uint8_t>(c.id0), c.boot == 0);
         if (c.id1 >= 0) AddSocket(1, static_cast<uint8_t>(c.id1), c.boot == 1);
@@ -83,7 +83,7 @@ TEST_F(RouteTablesTest, LayoutsByModeOptionsAndRevision) {
         }
         EXPECT_EQ(machine.config.Get32(RouteFn(0), kRoute4c), c.reg4c);
         EXPECT_EQ(host->altRouteLayout, c.altAfter);
-        EXPECT_EQ(MajorCodes(), (std::vector<int>{c.firstMajor, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(StatusMajors(), (std::vector<int>{c.firstMajor, 3, 4, 5, 6, 7, 8}));
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(RouteTablesTest, TwoHubsRegisterSequence) {
 
     Run([&] { ProgramRouteTables(*ctx); });
 
-    EXPECT_EQ(RegisterLines(), (std::vector<std::string>{
+    EXPECT_EQ(WithoutStatus(), (std::vector<std::string>{
                                    "r32 00:10.1+04c e1965a3c", "w32 00:10.1+04c e1965a3d",
                                    "r32 80:10.1+04c 1e69a5c3", "w32 80:10.1+04c 1e69a5c3",
                                    "r32 80:10.1+0ac fffffffe", "w32 80:10.1+0ac ffffc0ff",
@@ -135,7 +135,7 @@ TEST_F(RouteTablesTest, TwoHubsRegisterSequence) {
                                    "r32 80:10.1+080 00008000", "r32 80:10.1+084 80000000",
                                    "w32 80:10.1+080 10418001", "w32 80:10.1+084 84104104",
                                    "w32 00:10.1+08c 0000008b", "w32 80:10.1+08c 0000008b"}));
-    EXPECT_EQ(MajorCodes(), (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(StatusMajors(), (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(RouteTablesTest, RouteBlockRegistersFollowHubPort0Block2) {
@@ -152,7 +152,7 @@ TEST_F(RouteTablesTest, RouteBlockRegistersFollowHubPort0Block2) {
 
     Run([&] { ProgramRouteTables(*ctx); });
 
-    EXPECT_EQ(RegisterLines(), (std::vector<std::string>{
+    EXPECT_EQ(WithoutStatus(), (std::vector<std::string>{
                                    "r32 00:11.2+04c fffffffe", "w32 00:11.2+04c ffffffff",
                                    "r32 00:10.1+080 e1965a3c", "r32 00:10.1+084 e1965a3c",
                                    "w32 00:10.1+080 f1965a3d", "w32 00:10.1+084 e1965a3c",

@@ -50,12 +50,6 @@ protected:
         LinkRecords();
     }
 
-    // A new machine for the next case of a table, its registers seeded again.
-    void FreshMachine() {
-        machine = sim::Machine();
-        machine.config.initialValue = &TestPattern;
-    }
-
     // What InitLinkContext sets up, without its register access: back-pointers,
     // host, mmcfgBase.
     void LinkRecords() {

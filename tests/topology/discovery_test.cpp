@@ -156,7 +156,7 @@ TEST_F(DiscoveryTest, SocketCountOrHubReportDecidesSingleSocketMode) {
             EXPECT_EQ(Port(kHub0, s).trained, c.hubPortTrained[s]) << s;
         }
         EXPECT_EQ(ctx->singleSocketMode, c.single);
-        EXPECT_EQ(MajorCodes(), c.codes);
+        EXPECT_EQ(StatusMajorsFolded(), c.codes);
         EXPECT_EQ(Status(), 0xA2070000u);
         // With one socket the hub's report is not read.
         const bool oneSocket = (c.present[0] + c.present[1]) == 1;

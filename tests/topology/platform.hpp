@@ -6,50 +6,34 @@
 #include <string>
 #include <vector>
 
-#include "core/context.hpp"
-#include "fixture.hpp"
+#include "test_platform.hpp"
 #include "topology/topology.hpp"
 
 namespace linkinit::testing {
 
-inline constexpr uint8_t kSocketBus[2] = {0x7F, 0x7E};
-inline constexpr uint8_t kHub1Bus = 0x80;
 inline constexpr uint16_t kVendor = 0x1D17;  // any answer but 0 and 0xFFFF
 
 // Hub 0's status and error registers, device 20 function 1 of bus 0.
 inline constexpr Bdf kStatusFunction{0, 20, 1};
 inline constexpr uint32_t kErrorRegister = 0xA0;
 
-class TopologyTest : public SimTest {
+class TopologyTest : public PlatformTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
+        PlatformTest::SetUp();
         SetStatusRegisterPresent();
         // Buses and nodeIds as AssignNodeBuses leaves them with a hub 1 range.
-        for (uint8_t s = 0; s < 2; ++s) {
-            ctx->nodes[s].bus = kSocketBus[s];
-            ctx->nodes[s].nodeId = s;
+        for (int n : {kSocket0, kSocket1, kHub1}) {
+            Node(n).bus = kNodeBus[n];
+            Node(n).nodeId = static_cast<uint8_t>(n == kHub1 ? 1 : n);
         }
-        ctx->nodes[kHub1].bus = kHub1Bus;
-        ctx->nodes[kHub1].nodeId = 1;
     }
-
-    NodeRecord& Node(int n) { return ctx->nodes[n]; }
-    PortRecord& Port(int n, int p) { return ctx->nodes[n].ports[p]; }
 
     // The nodes discovery found, with their port records set up.
     void Present(std::initializer_list<int> nodes, uint8_t singleSocketMode = 0) {
-        for (int n : nodes) {
-            Node(n).present = 1;
-            Node(n).revisionId = 0x13;
-        }
+        for (int n : nodes) AddNode(n, 0x13);
         ctx->singleSocketMode = singleSocketMode;
-        InitPortRecords(*ctx);
-    }
-
-    Bdf Block(int n, int p, int block) {
-        const PortRecord& port = Port(n, p);
-        return Bdf{port.bus, port.devices[block], port.functions[block]};
+        InitPorts();
     }
 
     // A socket port whose link is up; bit 31 of block-1 register 0x50 says
@@ -91,25 +75,6 @@ protected:
                     << "node " << (&node - ctx->nodes) << " port " << int(port.portIndex);
             }
         }
-    }
-
-    // The status values written, in order.
-    std::vector<uint32_t> StatusWrites() const {
-        std::vector<uint32_t> out;
-        for (const std::string& line : Matching("w32 00:14.1+09c ")) {
-            out.push_back(static_cast<uint32_t>(std::stoul(line.substr(16), nullptr, 16)));
-        }
-        return out;
-    }
-
-    // Byte 2 (major) of the status values written, repeats folded.
-    std::vector<int> MajorCodes() const {
-        std::vector<int> out;
-        for (uint32_t v : StatusWrites()) {
-            const int major = static_cast<int>((v >> 16) & 0xFF);
-            if (out.empty() || out.back() != major) out.push_back(major);
-        }
-        return out;
     }
 
     uint32_t ErrorRegister() const { return machine.config.Get32(kStatusFunction, kErrorRegister); }

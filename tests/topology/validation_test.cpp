@@ -74,7 +74,7 @@ protected:
 TEST_F(ValidationTest, OneHubTwoSockets) {
     OneHub(true);
     ASSERT_EQ(Validate(), sim::CallEnd::Returned);
-    EXPECT_EQ(MajorCodes(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(StatusMajorsFolded(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Status(), 0xA4060000u);
     for (int n : {kSocket0, kSocket1, kHub0}) {
         for (int p = 0; p < 2; ++p) EXPECT_EQ(Port(n, p).trained, 1) << n << p;
