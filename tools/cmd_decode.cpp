@@ -42,7 +42,7 @@ void AddDecodeCommand(CLI::App& app, Invocation& invocation) {
                        "register 00:14.1+09c (a4011800) or the error register 00:14.1+0a0 (e1020000);\n"
                        "name the register to be explicit: progress=, status= or 9c=, error= or a0=")
         ->required()
-        ->option_text("VALUE...");
+        ->type_name("VALUE...");
     decode->add_flag("--json", args->json, "print the decoded values as one JSON document");
     decode->footer(
         "A register value is taken as the status register when its top byte is a progress or\n"

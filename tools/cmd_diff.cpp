@@ -31,11 +31,13 @@ int Diff(const DiffArgs& args) {
 void AddDiffCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<DiffArgs>();
     CLI::App* diff = app.add_subcommand("diff", "compare two register traces call by call, accesses aligned");
-    diff->add_option("A", args->a, "first trace (linkinit-trace 1)")->required();
-    diff->add_option("B", args->b, "second trace")->required();
+    diff->add_option("A", args->a, "first trace (linkinit-trace 1); - for standard input")
+        ->required()
+        ->type_name("A.trace");
+    diff->add_option("B", args->b, "second trace")->required()->type_name("B.trace");
     diff->add_option("--board", args->board,
                      "name the registers by this board description (default: from trace A itself)")
-        ->option_text("BOARD.toml");
+        ->type_name("BOARD.toml");
     diff->add_flag("--json", args->json, "print the differences as one JSON document");
     diff->footer(
         "Accesses are paired by kind, width and register (longest common subsequence), so one\n"

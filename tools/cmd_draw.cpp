@@ -61,14 +61,18 @@ void AddDrawCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<DrawArgs>();
     CLI::App* draw = app.add_subcommand("draw", "draw a board's topology (Graphviz DOT, or SVG)");
     draw->add_option("platform", args->platform, "board description (TOML); default: the built-in typical one")
-        ->option_text("BOARD.toml");
+        ->type_name("BOARD.toml");
     draw->add_flag("--after-run", args->afterRun,
                    "run the module first: links and hub fields as the run left them, nodes coloured by its outcome");
     draw->add_option("-o,--output", args->output, "write to FILE (default: standard output); FILE.svg is drawn as SVG")
-        ->option_text("FILE");
+        ->type_name("FILE");
     draw->add_flag("--svg", args->svg, "SVG instead of DOT (through Graphviz's dot)");
-    draw->add_option("--set", args->sets, "override an option, NAME=VALUE (repeatable)")->option_text("NAME=VALUE");
-    draw->add_option("--max-boots", args->maxBoots, "boot limit of the run (default 8)")->check(CLI::Range(1, 1000));
+    draw->add_option("--set", args->sets, "override an option (repeatable); 'linkinit-sim options' lists them")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    draw->add_option("--max-boots", args->maxBoots, "boot limit of the run, 1 to 1000 (default 8)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000).description(""));
     draw->footer(
         "Colours after a run: green completed, blue stopped by a run flag, red halted, orange did\n"
         "not converge, grey ended by the simulator. Links: dashed red down, bold green at speed.\n"
