@@ -16,7 +16,7 @@ use warnings;
 use FindBin;
 use lib $FindBin::Bin;
 use Getopt::Long;
-use JSON::PP;
+use JSON::PP;    # perl-modules (Debian package perl), for the time line check
 use QemuRun;
 
 my ($qemu, $rom, $sim, $simBuild, $platform, $workdir, $stamps, $records, $verbose);
