@@ -1,4 +1,4 @@
-// Captures: the recording primitives' buffer handling (firmware/recorder.cpp,
+// Captures: the recording primitives' buffer handling (firmware/recorder.c,
 // built into this test with LINKINIT_FIRMWARE_CAPTURE), the reader that turns
 // a capture into a call trace, and the import-capture command's statuses.
 #include <gtest/gtest.h>
