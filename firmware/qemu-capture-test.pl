@@ -112,6 +112,11 @@ if (defined $records) {
     @prefix = @prefix[0 .. $#prefix - ($total - $records)];
     my @kept = grep { !/^(end|host-out)/ } @got;
     push @failures, Differ('recorded accesses', \@kept, \@prefix);
+    # diff sees the recorded accesses alike and the rest only in the simulator's trace.
+    my $diff = Run({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");
+    my $line = sprintf '%d accesses alike, %d only in A, 0 only in B, 0 with different values', $records,
+                       $total - $records;
+    push @failures, "diff does not say '$line'" unless index($diff, $line) >= 0;
     if (defined $memory) {
         my $end = $kHeaderBytes + $count * $recordBytes;
         my $after = substr $memory, $end;
@@ -127,6 +132,8 @@ if (defined $records) {
     push @failures, Differ('imported trace', \@got, \@want);
     my $replay = Run({ status => [0, 1] }, $sim, 'replay', "$workdir/board.trace");
     push @failures, 'the imported trace does not replay' unless $replay =~ /^1 passed, 0 failed$/m;
+    my $diff = Run({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");
+    push @failures, 'diff finds the traces different' unless $diff =~ /^the traces are the same$/m;
 }
 if ($stamps) {
     my @ticks = map { /# tsc \+(\d+)/ ? $1 : () } Lines("$workdir/board.trace");
