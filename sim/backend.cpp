@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <typeinfo>
 #include <vector>
@@ -28,7 +29,8 @@ struct ActiveCall {
     std::jmp_buf exit;
 };
 
-ActiveCall* g_call = nullptr;
+// One call per thread: sweeps run the module on several threads at once.
+thread_local ActiveCall* g_call = nullptr;
 
 [[noreturn, gnu::cold, gnu::noinline]] void OutsideCall() {
     std::fprintf(stderr, "linkinit-sim: module code ran outside a simulated call\n");
@@ -134,6 +136,8 @@ template <int Width>
 
 HostBlock* TryHostBlockAt(uint32_t address) {
     static std::set<uint32_t> mapped;  // pages this process placed
+    static std::mutex lock;            // sweeps place blocks from several threads
+    const std::lock_guard<std::mutex> hold(lock);
     constexpr uint32_t kPage = 0x1000;
     const uint64_t end = static_cast<uint64_t>(address) + sizeof(HostBlock);
     if (end > 0x100000000ull) return nullptr;

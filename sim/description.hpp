@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <linkinit/records.hpp>
@@ -111,8 +112,30 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
 PlatformDescription BuiltinPlatform();
 const char* BuiltinPlatformText();
 
-// "--set NAME=VALUE": one option; throws InputError (file "--set").
+// "--set NAME=VALUE": one option, or one board value (below); throws
+// InputError (file "--set", or the board's for a board the value makes
+// inconsistent).
 void ApplyOptionAssignment(PlatformDescription& platform, const std::string& assignment);
+// "12", "0x1f", "true", "false".
+bool ParseValueText(const std::string& text, uint64_t& value);
+
+// Board values by name, so that sweeps and --set can vary the hardware:
+// "NODE.revision", "hub0.frequency", "hub1.frequency", and for the link of
+// the N-th [[link]] table (from 0) "link[N].up", "link[N].atSpeed",
+// "link[N].bootRatio", "link[N].ratioMin", "link[N].ratioMax",
+// "link[N].featureA", "link[N].featureB" (featureA/B: both ends).
+struct BoardKey {
+    enum class Field : uint8_t { Revision, Frequency, Up, AtSpeed, BootRatio, RatioMin, RatioMax, FeatureA, FeatureB };
+    Field field;
+    int index;  // node, or link
+    uint32_t maximum;
+};
+// Null for a name that is no board key; throws InputError for a link the
+// board does not have.
+std::optional<BoardKey> FindBoardKey(const PlatformDescription& p, std::string_view name);
+void SetBoardValue(PlatformDescription& p, const BoardKey& key, uint32_t value);
+// The loader's consistency checks, again, after board values changed.
+void CheckPlatform(const PlatformDescription& p);
 
 // Bus number of socket s for a base (the module's own rule).
 constexpr uint8_t SocketBusFor(uint8_t base, int socket) { return static_cast<uint8_t>((base - socket) & 0xFF); }

@@ -96,10 +96,11 @@ RunResult RunFirmware(const PlatformDescription& p, Machine& machine, EntryFunct
                       const FirmwareOptions& options) {
     RunResult result;
     PowerOn(p, machine);
-    HostBlock* host = HostBlockAt(kDefaultHostAddress);
+    HostBlock* host = HostBlockAt(options.hostAddress);
     for (int n = 1; n <= options.maxBoots; ++n) {
         result.boots.push_back(Boot(p, machine, host, entry, n, options));
         const BootRecord& boot = result.boots.back();
+        if (options.afterBoot) options.afterBoot(machine, boot);
         if (boot.trace.end == CallEnd::Halted) {
             result.outcome = RunOutcome::Halted;
             return result;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "call.hpp"
@@ -51,6 +52,12 @@ struct FirmwareOptions {
     int maxBoots = 8;
     bool recordChanges = false;            // fill BootRecord::changes
     uint64_t maxAccessesPerCall = 4000000;  // a call past this is ended as Aborted
+    // Where the block lies during the calls; threads running boards at once
+    // each need their own (the module publishes the address in registers).
+    uint32_t hostAddress = kDefaultHostAddress;
+    // Called after every boot, before its reset, with the machine as the
+    // boot left it (for the end-of-boot value of any register).
+    std::function<void(const Machine&, const BootRecord&)> afterBoot;
 };
 
 // Exit codes the module posts: kExit* of linkinit/codes.hpp.

@@ -53,8 +53,15 @@ void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister);
 // ---- revision-0x13 hub link tuning -----------------------------------------
 
 // One entry per step of the current port's search; the module's only
-// writable static data.
-extern SweepEntry SweepTable[kSweepSteps];
+// writable static data. Host builds keep one table per thread, because the
+// simulator's sweeps run the module on several threads at once; the
+// firmware runs on the boot processor alone.
+#if defined(LINKINIT_FREESTANDING)
+#define LINKINIT_PER_THREAD
+#else
+#define LINKINIT_PER_THREAD thread_local
+#endif
+extern LINKINIT_PER_THREAD SweepEntry SweepTable[kSweepSteps];
 
 void ApplyHubRevision13Tuning(LinkContext& ctx);
 void ClearHubPortControlBit5(LinkContext& ctx);

@@ -8,7 +8,7 @@
 
 namespace linkinit {
 
-SweepEntry SweepTable[kSweepSteps];
+LINKINIT_PER_THREAD SweepEntry SweepTable[kSweepSteps];
 
 namespace {
 

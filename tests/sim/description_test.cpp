@@ -296,6 +296,45 @@ TEST(Description, CommandLineOptionsOverrideTheFile) {
     }
 }
 
+TEST(Description, CommandLineSetsBoardValues) {
+    PlatformDescription p = ParsePlatform(kTwoSockets, "t.toml");
+    for (const char* set : {"hub0.frequency=1", "hub0.revision=0x13", "socket1.revision=7", "link[1].up=false",
+                            "link[0].ratioMin=20", "link[0].ratioMax=22", "link[0].bootRatio=14",
+                            "link[1].featureA=0", "link[0].featureB=0", "link[0].atSpeed=1"}) {
+        ApplyOptionAssignment(p, set);
+    }
+    EXPECT_EQ(p.nodes[kHub0].frequency, 1);
+    EXPECT_EQ(p.nodes[kHub0].revision, 0x13);
+    EXPECT_EQ(p.nodes[kSocket1].revision, 7);
+    EXPECT_FALSE(p.links[1].up);
+    EXPECT_TRUE(p.links[0].up);
+    EXPECT_EQ(p.links[0].ratioMin, 20);
+    EXPECT_EQ(p.links[0].ratioMax, 22);
+    EXPECT_EQ(p.links[0].bootRatio, 14);
+    EXPECT_TRUE(p.links[0].atSpeed);
+    EXPECT_FALSE(p.links[1].featureA[0] || p.links[1].featureA[1]);
+    EXPECT_TRUE(p.links[0].featureA[0] && p.links[0].featureA[1]);
+    EXPECT_FALSE(p.links[0].featureB[0] || p.links[0].featureB[1]);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"link[2].up=1", "t.toml: link[2].up: the board has 2 links, link[0] to link[1]"},
+        {"socket0.frequency=1", "--set: socket0.frequency: unknown option"},
+        {"hub0.frequency=4", "--set: hub0.frequency: value 4 out of range (0..3)"},
+        {"link[0].ratioMax=128", "--set: link[0].ratioMax: value 128 out of range (0..127)"},
+        // The board the value would make is checked as the loader checks a file.
+        {"hub0.frequency=3", "t.toml:6: link[0].atSpeed: a link at speed needs its hub's frequency field at 0, 1 or 2"},
+    };
+    for (const auto& [text, message] : bad) {
+        try {
+            PlatformDescription q = p;
+            ApplyOptionAssignment(q, text);
+            ADD_FAILURE() << text << " accepted";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
 TEST(Description, OptionNamesCoverEveryInputByteOfTheBlock) {
     // Every byte the caller fills (0x005..0x2D6 except the unnamed node bytes)
     // has exactly one name; outputs and the context have none.
