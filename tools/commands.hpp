@@ -86,6 +86,7 @@ void AddDiffCommand(CLI::App& app, Invocation& invocation);
 void AddDecodeCommand(CLI::App& app, Invocation& invocation);
 void AddDrawCommand(CLI::App& app, Invocation& invocation);
 void AddOptionsCommand(CLI::App& app, Invocation& invocation);
+void AddSweepCommand(CLI::App& app, Invocation& invocation);  // sweep and sweep-merge
 void AddHelpCommand(CLI::App& app, Invocation& invocation);
 void AddImportCaptureCommand(CLI::App& app, Invocation& invocation);
 

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
         AddDecodeCommand(app, inv);
         AddDrawCommand(app, inv);
         AddOptionsCommand(app, inv);
+        AddSweepCommand(app, inv);
         AddHelpCommand(app, inv);
         AddImportCaptureCommand(app, inv);
         try {

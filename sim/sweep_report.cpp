@@ -1,0 +1,308 @@
+#include "sweep_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "cost.hpp"
+
+namespace linkinit::sim {
+namespace {
+
+uint32_t ValueOf(const ConfigResult& r, const std::string& name) {
+    for (const auto& [n, v] : r.values) {
+        if (n == name) return v;
+    }
+    return 0;
+}
+
+// Keeps the kRanked best by `better`, ties by the lower index.
+template <typename Better>
+void Rank(std::vector<SweepSummary::Ranked>& list, const SweepSummary::Ranked& item, Better better) {
+    auto before = [&](const SweepSummary::Ranked& a, const SweepSummary::Ranked& b) {
+        if (a.estimateNs != b.estimateNs) return better(a.estimateNs, b.estimateNs);
+        return a.index < b.index;
+    };
+    list.insert(std::upper_bound(list.begin(), list.end(), item, before), item);
+    if (list.size() > kRanked) list.pop_back();
+}
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
+std::string BoardName(const std::string& board) { return board.empty() ? "built-in" : board; }
+
+std::string Range(int lo, int hi) { return lo == hi ? std::to_string(lo) : std::to_string(lo) + "-" + std::to_string(hi); }
+
+std::string DurationRange(double lo, double hi) {
+    return lo == hi ? FormatDuration(lo) : FormatDuration(lo) + " - " + FormatDuration(hi);
+}
+
+std::string Pad(std::string s, size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+std::string PadLeft(const std::string& s, size_t width) {
+    return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+// The board as boxes and lines: sockets above, hubs below.
+std::string TopologySvg(const PlatformDescription& p) {
+    struct Pos {
+        int x, y;
+    };
+    const Pos at[kNodeCount] = {{40, 20}, {360, 20}, {40, 200}, {360, 200}};
+    constexpr int kW = 160, kH = 56;
+    std::string svg = "<svg class=\"topology\" xmlns=\"http://www.w3.org/2000/svg\" width=\"560\" height=\"280\" "
+                      "viewBox=\"0 0 560 280\">";
+    auto centre = [&](int n) { return Pos{at[n].x + kW / 2, at[n].y + kH / 2}; };
+    for (size_t i = 0; i < p.links.size(); ++i) {
+        const LinkDescription& l = p.links[i];
+        Pos a = centre(l.ends[0].node), b = centre(l.ends[1].node);
+        if (l.ends[0].node / 2 == l.ends[1].node / 2) {  // side by side: offset so that two such links do not overlap
+            a.y += 8 * static_cast<int>(i % 3);
+            b.y += 8 * static_cast<int>(i % 3);
+        }
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "<line class=\"link%s\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"3\"%s/>"
+                      "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"middle\">link[%zu] %s-%s ratio %d-%d%s</text>",
+                      l.up ? "" : " down", a.x, a.y, b.x, b.y, l.up ? "#37474f" : "#e53935",
+                      l.up ? "" : " stroke-dasharray=\"6 4\"", (a.x + b.x) / 2, (a.y + b.y) / 2 - 4, i,
+                      EndName(l.ends[0]).c_str(), EndName(l.ends[1]).c_str(), l.ratioMin, l.ratioMax,
+                      l.up ? "" : " (down)");
+        svg += line;
+    }
+    for (int n = 0; n < kNodeCount; ++n) {
+        if (!p.nodes[n].present) continue;
+        const NodeDescription& node = p.nodes[n];
+        std::string detail = "rev 0x";
+        char rev[8];
+        std::snprintf(rev, sizeof rev, "%02x", node.revision);
+        detail += rev;
+        if (!NodeIsSocketIndex(n)) detail += ", ratio " + std::to_string(RatioOfHubField(node.frequency));
+        char box[512];
+        std::snprintf(box, sizeof box,
+                      "<rect class=\"node\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"6\" fill=\"#eceff1\" "
+                      "stroke=\"#263238\"/><text x=\"%d\" y=\"%d\" font-size=\"14\" text-anchor=\"middle\" "
+                      "font-weight=\"bold\">%s</text><text x=\"%d\" y=\"%d\" font-size=\"11\" "
+                      "text-anchor=\"middle\">%s</text>",
+                      at[n].x, at[n].y, kW, kH, at[n].x + kW / 2, at[n].y + 22, kNodeNames[n], at[n].x + kW / 2,
+                      at[n].y + 42, detail.c_str());
+        svg += box;
+    }
+    return svg + "</svg>";
+}
+
+constexpr const char* kStyle = R"(
+body { font-family: sans-serif; margin: 1.5em; color: #212121; }
+table { border-collapse: collapse; margin: 0.5em 0 1.5em; }
+th, td { border: 1px solid #90a4ae; padding: 4px 8px; text-align: left; vertical-align: top; }
+td.cell { text-align: center; min-width: 6em; }
+.completed { background: #66bb6a; }
+.stopped { background: #64b5f6; }
+.fatal { background: #e57373; }
+.did-not-converge { background: #ffa726; }
+.aborted { background: #9e9e9e; }
+.invalid { background: #e0e0e0; }
+.mixed { background: #fff176; }
+code { font-size: 90%; }
+.legend span { display: inline-block; padding: 2px 8px; margin-right: 6px; border: 1px solid #90a4ae; }
+)";
+
+}  // namespace
+
+void SetMapAxes(SweepSummary& s, const std::string& x, const std::string& y) {
+    s.mapX = x;
+    s.mapY = y;
+}
+
+void AddResult(SweepSummary& s, const ConfigResult& r) {
+    if (s.configurations == 0) {
+        for (const auto& [name, value] : r.values) s.dimensions.push_back(name);
+        if (s.mapX.empty() && s.dimensions.size() > 0) s.mapX = s.dimensions[0];
+        if (s.mapY.empty() && s.dimensions.size() > 1) {
+            for (const std::string& d : s.dimensions) {
+                if (d != s.mapX) {
+                    s.mapY = d;
+                    break;
+                }
+            }
+        }
+    }
+    ++s.configurations;
+    ++s.byClass[static_cast<int>(r.cls)];
+    if (!r.cause.empty()) {
+        SweepSummary::Cause& c = s.causes[r.cause];
+        if (c.count == 0 || r.index < c.firstIndex) {
+            c.text = r.cause;
+            c.cls = r.cls;
+            c.firstIndex = r.index;
+            c.command = r.command;
+        }
+        ++c.count;
+    }
+    if (r.cls == ConfigClass::Completed) {
+        const SweepSummary::Ranked item{r.estimateNs, r.index, r.boots, r.ratio, r.command};
+        Rank(s.fastest, item, [](double a, double b) { return a < b; });
+        Rank(s.slowest, item, [](double a, double b) { return a > b; });
+    }
+    const uint32_t x = s.mapX.empty() ? 0 : ValueOf(r, s.mapX);
+    const uint32_t y = s.mapY.empty() ? 0 : ValueOf(r, s.mapY);
+    SweepSummary::Cell& cell = s.cells[r.board][{x, y}];
+    if (cell.count == 0) {
+        cell.minBoots = cell.maxBoots = r.boots;
+        cell.minNs = cell.maxNs = r.estimateNs;
+    }
+    ++cell.count;
+    ++cell.byClass[static_cast<int>(r.cls)];
+    cell.minBoots = std::min(cell.minBoots, r.boots);
+    cell.maxBoots = std::max(cell.maxBoots, r.boots);
+    cell.minNs = std::min(cell.minNs, r.estimateNs);
+    cell.maxNs = std::max(cell.maxNs, r.estimateNs);
+}
+
+std::vector<const SweepSummary::Cause*> CausesByCount(const SweepSummary& s) {
+    std::vector<const SweepSummary::Cause*> out;
+    for (const auto& [text, c] : s.causes) out.push_back(&c);
+    std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
+    return out;
+}
+
+std::string CellClass(const SweepSummary::Cell& cell) {
+    for (int c = 0; c < kConfigClasses; ++c) {
+        if (cell.byClass[c] == cell.count) return ConfigClassName(static_cast<ConfigClass>(c));
+    }
+    return "mixed";
+}
+
+std::string SummaryText(const SweepSummary& s) {
+    std::string out = "sweep: " + std::to_string(s.configurations) + " configuration" +
+                      (s.configurations == 1 ? "" : "s") + " on " + std::to_string(s.cells.size()) + " board" +
+                      (s.cells.size() == 1 ? "" : "s") + "\n";
+    for (int c = 0; c < kConfigClasses; ++c) {
+        if (s.byClass[c]) {
+            out += "  " + Pad(ConfigClassName(static_cast<ConfigClass>(c)), 18) + PadLeft(std::to_string(s.byClass[c]), 10) +
+                   "\n";
+        }
+    }
+    const auto causes = CausesByCount(s);
+    if (!causes.empty()) out += "causes (count, class, cause, then a command that reproduces it):\n";
+    for (const auto* c : causes) {
+        out += "  " + PadLeft(std::to_string(c->count), 8) + "  " + ConfigClassName(c->cls) + "  " + c->text + "\n";
+        out += "            " + c->command + "\n";
+    }
+    auto ranked = [&out](const char* title, const std::vector<SweepSummary::Ranked>& list) {
+        if (list.empty()) return;
+        out += std::string(title) + " (estimated boot time, boots, ratio):\n";
+        for (const auto& r : list) {
+            out += "  " + PadLeft(FormatDuration(r.estimateNs), 9) + "  " + std::to_string(r.boots) + " boots  ratio " +
+                   std::to_string(r.ratio) + "  " + r.command + "\n";
+        }
+    };
+    ranked("fastest", s.fastest);
+    ranked("slowest", s.slowest);
+    return out;
+}
+
+std::string HtmlReport(const SweepSummary& s, const std::map<std::string, PlatformDescription>& boards,
+                       const std::string& title) {
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Escape(title) +
+                    "</title><style>" + kStyle + "</style></head><body>\n";
+    h += "<h1>" + Escape(title) + "</h1>\n<p id=\"totals\">" + std::to_string(s.configurations) + " configurations";
+    for (int c = 0; c < kConfigClasses; ++c) {
+        if (s.byClass[c]) {
+            h += ", <span class=\"count\" data-class=\"" + std::string(ConfigClassName(static_cast<ConfigClass>(c))) +
+                 "\">" + std::to_string(s.byClass[c]) + " " + ConfigClassName(static_cast<ConfigClass>(c)) + "</span>";
+        }
+    }
+    h += "</p>\n<p class=\"legend\">";
+    for (int c = 0; c < kConfigClasses; ++c) {
+        const char* name = ConfigClassName(static_cast<ConfigClass>(c));
+        h += "<span class=\"" + std::string(name) + "\">" + name + "</span>";
+    }
+    h += "<span class=\"mixed\">mixed</span></p>\n";
+
+    for (const auto& [board, cells] : s.cells) {
+        h += "<section class=\"board\" data-board=\"" + Escape(BoardName(board)) + "\"><h2>Board " +
+             Escape(BoardName(board)) + "</h2>\n";
+        if (auto it = boards.find(board); it != boards.end()) {
+            if (!it->second.title.empty()) h += "<p>" + Escape(it->second.title) + "</p>";
+            h += TopologySvg(it->second) + "\n";
+        } else {
+            h += "<p>(topology unknown: the board file could not be read)</p>\n";
+        }
+        std::set<uint32_t> xs, ys;
+        for (const auto& [xy, cell] : cells) {
+            xs.insert(xy.first);
+            ys.insert(xy.second);
+        }
+        const std::string xName = s.mapX.empty() ? "(none)" : s.mapX;
+        const std::string yName = s.mapY.empty() ? "(none)" : s.mapY;
+        h += "<table class=\"map\"><caption>rows: " + Escape(yName) + ", columns: " + Escape(xName) +
+             "; each cell: its configurations' class, boots and estimated boot time</caption>\n<tr><th>" +
+             Escape(yName) + " \\ " + Escape(xName) + "</th>";
+        for (uint32_t x : xs) h += "<th>" + std::to_string(x) + "</th>";
+        h += "</tr>\n";
+        for (uint32_t y : ys) {
+            h += "<tr><th>" + std::to_string(y) + "</th>";
+            for (uint32_t x : xs) {
+                auto it = cells.find({x, y});
+                if (it == cells.end()) {
+                    h += "<td></td>";
+                    continue;
+                }
+                const SweepSummary::Cell& c = it->second;
+                const std::string cls = CellClass(c);
+                std::string counts;
+                for (int k = 0; k < kConfigClasses; ++k) {
+                    if (c.byClass[k]) {
+                        counts += (counts.empty() ? "" : ", ") + std::to_string(c.byClass[k]) + " " +
+                                  ConfigClassName(static_cast<ConfigClass>(k));
+                    }
+                }
+                h += "<td class=\"cell " + cls + "\" data-x=\"" + std::to_string(x) + "\" data-y=\"" +
+                     std::to_string(y) + "\" title=\"" + Escape(counts) + "\">" + Range(c.minBoots, c.maxBoots) +
+                     " boots<br>" + DurationRange(c.minNs, c.maxNs) + (cls == "mixed" ? "<br>" + Escape(counts) : "") +
+                     "</td>";
+            }
+            h += "</tr>\n";
+        }
+        h += "</table></section>\n";
+    }
+
+    h += "<h2>Causes</h2>\n<table id=\"causes\"><tr><th>count</th><th>class</th><th>cause</th><th>reproduce</th></tr>\n";
+    for (const auto* c : CausesByCount(s)) {
+        h += "<tr class=\"" + std::string(ConfigClassName(c->cls)) + "\"><td>" + std::to_string(c->count) + "</td><td>" +
+             ConfigClassName(c->cls) + "</td><td>" + Escape(c->text) + "</td><td><code>" + Escape(c->command) +
+             "</code></td></tr>\n";
+    }
+    h += "</table>\n";
+    auto ranked = [&h](const char* id, const char* heading, const std::vector<SweepSummary::Ranked>& list) {
+        h += std::string("<h2>") + heading + "</h2>\n<table id=\"" + id +
+             "\"><tr><th>estimated boot time</th><th>boots</th><th>ratio</th><th>option set</th></tr>\n";
+        for (const auto& r : list) {
+            h += "<tr><td>" + FormatDuration(r.estimateNs) + "</td><td>" + std::to_string(r.boots) + "</td><td>" +
+                 std::to_string(r.ratio) + "</td><td><code>" + Escape(r.command) + "</code></td></tr>\n";
+        }
+        h += "</table>\n";
+    };
+    ranked("fastest", "Fastest option sets", s.fastest);
+    ranked("slowest", "Slowest option sets", s.slowest);
+    return h + "</body></html>\n";
+}
+
+}  // namespace linkinit::sim

@@ -1,0 +1,282 @@
+// linkinit-sim sweep: many option sets and board variants, in this process
+// and on every core; sweep-merge: the JSON Lines of several shards into one
+// summary and report.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <linkinit/entry.hpp>
+
+#include "commands.hpp"
+#include "sweep.hpp"
+#include "sweep_report.hpp"
+
+namespace linkinit::tools {
+namespace {
+
+using namespace linkinit::sim;
+
+// Where results go: JSON Lines and CSV files (or standard output for "-"),
+// the summary and the page.
+struct Outputs {
+    std::string jsonl, csv, html, map;
+};
+
+class LineFile {
+public:
+    explicit LineFile(const std::string& path) : path_(path) {
+        if (path.empty()) return;
+        if (path == "-") {
+            out_ = stdout;
+        } else {
+            out_ = std::fopen(path.c_str(), "wb");
+            if (!out_) throw OutputError("cannot write " + path);
+        }
+    }
+    ~LineFile() {
+        if (out_ && out_ != stdout) std::fclose(out_);
+    }
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+    bool open() const { return out_ != nullptr; }
+    void Line(const std::string& text) {
+        if (!out_) return;
+        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fputc('\n', out_) == EOF) Fail();
+    }
+    void Close() {
+        if (!out_) return;
+        const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
+        if (out_ != stdout && std::fclose(out_) != 0) Fail();
+        out_ = nullptr;
+        if (!ok) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() const {
+        throw OutputError(path_ == "-" ? "cannot write to standard output" : "cannot write " + path_);
+    }
+    std::string path_;
+    FILE* out_ = nullptr;
+};
+
+void ParseMap(const std::string& text, std::string& x, std::string& y) {
+    if (text.empty()) return;
+    const size_t comma = text.find(',');
+    x = text.substr(0, comma);
+    y = comma == std::string::npos ? "" : text.substr(comma + 1);
+    if (x.empty()) throw InputError("--map", 0, text, "expected X,Y (two dimension names)");
+}
+
+// Prints the summary (unless the records go to standard output) and writes the page.
+void Finish(const SweepSummary& summary, const Outputs& out, const std::map<std::string, PlatformDescription>& boards,
+            const std::string& title) {
+    if (!out.html.empty()) WriteTextFile(out.html, HtmlReport(summary, boards, title));
+    if (out.jsonl != "-" && out.csv != "-") WriteStdout(SummaryText(summary));
+}
+
+class Progress {
+public:
+    Progress() : shown_(isatty(STDERR_FILENO) != 0), start_(Clock::now()), last_(start_) {}
+    void Update(uint64_t done, uint64_t total) {
+        if (!shown_) return;
+        const auto now = Clock::now();
+        if (done < total && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(stderr, "\r\033[K%s", ProgressText(done, total, seconds).c_str());
+        std::fflush(stderr);
+    }
+    ~Progress() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool shown_;
+    Clock::time_point start_, last_;
+};
+
+struct SweepArgs {
+    std::string file;
+    std::vector<std::string> boards, vary;
+    uint64_t samples = 0, seed = 0;
+    bool seedGiven = false;
+    int threads = 0;
+    std::string shard;
+    int maxBoots = 0;
+    Outputs out;
+};
+
+void ParseShard(const std::string& text, uint64_t& index, uint64_t& count) {
+    unsigned long long k = 0, n = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%llu/%llu%n", &k, &n, &used) != 2 || static_cast<size_t>(used) != text.size() ||
+        k < 1 || n < 1 || k > n || text[0] == '-' || text.find("/-") != std::string::npos) {
+        throw InputError("--shard", 0, text, "expected K/N with 1 <= K <= N (3/8)");
+    }
+    index = k - 1;
+    count = n;
+}
+
+int Sweep(const SweepArgs& a) {
+    SweepSpec spec = a.file.empty() ? SweepSpec{} : LoadSweepFile(a.file);
+    if (a.file.empty()) spec.source = "command line";
+    if (!a.boards.empty()) spec.boardFiles = a.boards;
+    for (const std::string& v : a.vary) AddDimension(spec, ParseVary(v));
+    if (a.samples) spec.samples = a.samples;
+    if (a.seedGiven) spec.seed = a.seed;
+    if (a.maxBoots) spec.maxBoots = a.maxBoots;
+    ParseMap(a.out.map, spec.mapX, spec.mapY);
+    SweepRunOptions options;
+    options.threads = a.threads > 0 ? a.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!a.shard.empty()) ParseShard(a.shard, options.shardIndex, options.shardCount);
+    const linkinit::sim::Sweep sweep = PrepareSweep(std::move(spec));
+
+    LineFile jsonl(a.out.jsonl), csv(a.out.csv);
+    std::vector<std::string> names;
+    for (const SweepDimension& d : sweep.spec.dimensions) names.push_back(d.name);
+    csv.Line(CsvHeader(names));
+    SweepSummary summary;
+    SetMapAxes(summary, sweep.spec.mapX, sweep.spec.mapY);
+    {
+        Progress progress;
+        options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
+        RunSweep(sweep, options, &linkinit::LinkInitEntry, [&](const ConfigResult& r, const std::string& record) {
+            jsonl.Line(record);
+            if (csv.open()) csv.Line(CsvLine(r));
+            AddResult(summary, r);
+        });
+    }
+    jsonl.Close();
+    csv.Close();
+    std::map<std::string, PlatformDescription> boards;
+    for (size_t b = 0; b < sweep.boards.size(); ++b) boards.emplace(sweep.spec.boardFiles[b], sweep.boards[b]);
+    Finish(summary, a.out, boards, "linkinit sweep: " + sweep.spec.source);
+    return kExitOk;
+}
+
+struct MergeArgs {
+    std::vector<std::string> files;
+    Outputs out;
+};
+
+int Merge(const MergeArgs& a) {
+    struct Record {
+        uint64_t index;
+        std::string line;
+        ConfigResult result;
+    };
+    std::vector<Record> records;
+    for (const std::string& file : a.files) {
+        const std::string text = ReadInputFile(file, size_t{16} << 30);
+        size_t start = 0;
+        int line = 0;
+        while (start < text.size()) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            ++line;
+            const std::string l = text.substr(start, end - start);
+            start = end + 1;
+            if (l.empty()) continue;
+            const std::string where = file + ":" + std::to_string(line);
+            nlohmann::json j = nlohmann::json::parse(l, nullptr, false);
+            if (j.is_discarded()) throw InputError(file, line, "", "not a JSON object");
+            ConfigResult r = ResultFromJson(j, where);
+            records.push_back(Record{r.index, l, std::move(r)});
+        }
+    }
+    if (records.empty()) throw InputError("", 0, "", "no records in the files given");
+    std::sort(records.begin(), records.end(), [](const Record& x, const Record& y) { return x.index < y.index; });
+    for (size_t i = 1; i < records.size(); ++i) {
+        if (records[i].index == records[i - 1].index) {
+            throw InputError("", 0, "", "configuration " + std::to_string(records[i].index) +
+                                            " is in more than one record (the same shard given twice?)");
+        }
+    }
+    const uint64_t last = records.back().index;
+    if (records.size() != last + 1) {
+        uint64_t missing = 0;
+        for (uint64_t i = 0, k = 0; i <= last; ++i) {
+            if (k < records.size() && records[k].index == i) {
+                ++k;
+            } else {
+                missing = i;
+                break;
+            }
+        }
+        throw InputError("", 0, "", std::to_string(last + 1 - records.size()) + " of configurations 0.." +
+                                        std::to_string(last) + " have no record (the first: " +
+                                        std::to_string(missing) + "); a shard is missing");
+    }
+    SweepSummary summary;
+    ParseMap(a.out.map, summary.mapX, summary.mapY);
+    LineFile jsonl(a.out.jsonl), csv(a.out.csv);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : records.front().result.values) names.push_back(name);
+    csv.Line(CsvHeader(names));
+    std::set<std::string> boardFiles;
+    for (const Record& r : records) {
+        jsonl.Line(r.line);
+        if (csv.open()) csv.Line(CsvLine(r.result));
+        AddResult(summary, r.result);
+        boardFiles.insert(r.result.board);
+    }
+    jsonl.Close();
+    csv.Close();
+    // The topology from the board files, where they can still be read.
+    std::map<std::string, PlatformDescription> boards;
+    for (const std::string& f : boardFiles) {
+        try {
+            boards.emplace(f, f.empty() ? BuiltinPlatform() : LoadPlatformFile(f));
+        } catch (const InputError&) {
+        }
+    }
+    Finish(summary, a.out, boards, "linkinit sweep: " + std::to_string(a.files.size()) + " shards merged");
+    return kExitOk;
+}
+
+void AddOutputOptions(CLI::App* cmd, Outputs& out) {
+    cmd->add_option("--jsonl", out.jsonl, "write one JSON object per configuration to FILE ('-': standard output)");
+    cmd->add_option("--csv", out.csv, "write one CSV line per configuration to FILE ('-': standard output)");
+    cmd->add_option("--html", out.html, "write the report page (map, causes, topology) to FILE");
+    cmd->add_option("--map", out.map, "the two dimensions of the page's map, X,Y (default: the first two)");
+}
+
+}  // namespace
+
+void AddSweepCommand(CLI::App& app, Invocation& invocation) {
+    auto args = std::make_shared<SweepArgs>();
+    CLI::App* cmd = app.add_subcommand("sweep", "run many option sets and board variants, and say which converge");
+    cmd->add_option("sweep", args->file, "sweep file (TOML, see examples/sweeps/README.md)");
+    cmd->add_option("--board", args->boards, "board description to sweep (repeatable; replaces the file's boards)");
+    cmd->add_option("--vary", args->vary, "a dimension, NAME=LIST such as requestedSpeed=0..3 or hub0.frequency=0,2");
+    cmd->add_option("--samples", args->samples, "run N random configurations of the product")->check(CLI::Range(uint64_t{1}, uint64_t{1} << 62));
+    cmd->add_option_function<uint64_t>("--seed", [args](uint64_t s) { args->seed = s, args->seedGiven = true; },
+                                       "seed of the samples (default 1)");
+    cmd->add_option("-j,--jobs", args->threads, "threads (default: every core)")->check(CLI::Range(1, 256));
+    cmd->add_option("--shard", args->shard, "run the K-th of N equal shares, K/N (for batch systems)");
+    cmd->add_option("--max-boots", args->maxBoots, "boot limit of each run (default 8)")->check(CLI::Range(1, 1000));
+    AddOutputOptions(cmd, args->out);
+    cmd->footer("Example: linkinit-sim sweep examples/sweeps/examples.toml -j 8 --html sweep.html\n"
+                "Exit status: 0 every configuration ran (whatever its class), 5 bad input, 7 an output could not be "
+                "written.");
+    cmd->callback([args, &invocation] { invocation.status = Sweep(*args); });
+
+    auto merge = std::make_shared<MergeArgs>();
+    CLI::App* m = app.add_subcommand("sweep-merge", "combine the JSON Lines of a sweep's shards into one summary");
+    m->add_option("files", merge->files, "JSON Lines files written by sweep --shard K/N --jsonl")->required();
+    AddOutputOptions(m, merge->out);
+    m->footer("Example: linkinit-sim sweep-merge shard-*.jsonl --html sweep.html\n"
+              "Exit status: 0 merged, 5 bad input (a malformed record, a configuration twice or missing), 7 an output "
+              "could not be written.");
+    m->callback([merge, &invocation] { invocation.status = Merge(*merge); });
+}
+
+}  // namespace linkinit::tools
