@@ -161,6 +161,7 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Ma
         const ExitInfo exit = ClassifyExit(boot);
         e.exits.push_back(exit.code ? Hex2(exit.code) + ": " + exit.meaning : exit.meaning);
         e.resetTypes.push_back(boot.resetType);
+        e.nextSpeedCodes.push_back(boot.nextSpeedCode);
         for (const std::string& w : ResultFlagWords(boot.resultFlags & kResetCauseBits)) flags.insert(w);
     }
     e.flags.assign(flags.begin(), flags.end());
@@ -198,6 +199,13 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Ma
     for (const auto& [offset, count] : changedIn) {
         if (count == turn) e.reprogrammed.push_back(RegisterName(p, ConfigSpace::FunctionAt(offset), offset & 0xFFF));
     }
+    for (size_t i = 0; i < p.links.size(); ++i) {
+        const LinkState state = CurrentLinkState(p, machine, p.links[i]);
+        if (!state.up || state.atSpeed) continue;
+        std::string name = "link[" + std::to_string(i) + "] " + EndName(p.links[i].ends[0]) + "-" + EndName(p.links[i].ends[1]);
+        if (state.ratio) name += " at ratio " + std::to_string(state.ratio);
+        e.slowLinks.push_back(name);
+    }
     return e;
 }
 
@@ -218,11 +226,20 @@ std::string LoopCause(const LoopExplanation& e) {
         out = "no repeating boots within the limit (last exits " + JoinFirst(e.exits, 8) + ")";
     }
     out += "; reset asked for " + (e.flags.empty() ? std::string("no named outcome bit") : JoinFirst(e.flags, 8));
+    std::set<int> speeds;
+    for (size_t b = 0; b < e.resetTypes.size(); ++b) {
+        if (e.resetTypes[b] == kResetSpeedChange) speeds.insert(e.nextSpeedCodes[b]);
+    }
+    for (int code : speeds) out += ", speed code " + std::to_string(code);
     if (!e.flipping.empty()) {
         out += "; end-of-boot values differ between the boots of the loop: " + JoinFirst(e.flipping, 4);
     }
     if (!e.reprogrammed.empty()) out += "; reprogrammed every boot: " + JoinFirst(e.reprogrammed, 4);
-    if (e.flipping.empty() && e.reprogrammed.empty()) out += "; no register changes between the boots";
+    if (!e.slowLinks.empty()) out += "; never at operating speed: " + JoinFirst(e.slowLinks, 4);
+    if (e.flipping.empty() && e.reprogrammed.empty() && e.slowLinks.empty()) {
+        out += "; every boot finds the registers and links as the one before left them (the options alone ask for "
+               "the reset)";
+    }
     return out;
 }
 
@@ -491,13 +508,14 @@ nlohmann::ordered_json ResultJson(const ConfigResult& r) {
     if (r.loop) {
         j["loop"] = {{"period", r.loop->period},       {"exits", r.loop->exits},
                      {"flags", r.loop->flags},         {"resetTypes", r.loop->resetTypes},
+                     {"nextSpeedCodes", r.loop->nextSpeedCodes}, {"slowLinks", r.loop->slowLinks},
                      {"flipping", r.loop->flipping},   {"reprogrammed", r.loop->reprogrammed}};
     }
     j["command"] = r.command;
     return j;
 }
 
-ConfigResult ResultFromJson(const nlohmann::json& j, const std::string& where) {
+ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& where) {
     ConfigResult r;
     try {
         r.index = j.at("index").get<uint64_t>();
@@ -524,8 +542,10 @@ ConfigResult ResultFromJson(const nlohmann::json& j, const std::string& where) {
                                      l.at("exits").get<std::vector<std::string>>(),
                                      l.at("flags").get<std::vector<std::string>>(),
                                      l.at("resetTypes").get<std::vector<int>>(),
+                                     l.at("nextSpeedCodes").get<std::vector<int>>(),
                                      l.at("flipping").get<std::vector<std::string>>(),
-                                     l.at("reprogrammed").get<std::vector<std::string>>()};
+                                     l.at("reprogrammed").get<std::vector<std::string>>(),
+                                     l.at("slowLinks").get<std::vector<std::string>>()};
         }
     } catch (const nlohmann::json::exception& e) {
         throw InputError(where, 0, "", std::string("not a sweep record: ") + e.what());

@@ -95,8 +95,10 @@ struct LoopExplanation {
     std::vector<std::string> exits;         // the exit of each boot of the turn, in order
     std::vector<std::string> flags;         // outcome bits of the turn that ask for the reset
     std::vector<int> resetTypes;            // the reset each boot of the turn asks for
+    std::vector<int> nextSpeedCodes;        // and the speed code it asks for
     std::vector<std::string> flipping;      // registers whose end-of-boot values differ in the turn
     std::vector<std::string> reprogrammed;  // registers that every boot of the turn changes
+    std::vector<std::string> slowLinks;     // links up but not at operating speed in the last boot
 };
 
 struct ConfigResult {
@@ -124,7 +126,7 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, Machine& machi
 // One JSON Lines record (fields documented in examples/sweeps/README.md),
 // and back (throws InputError naming `where`).
 nlohmann::ordered_json ResultJson(const ConfigResult& r);
-ConfigResult ResultFromJson(const nlohmann::json& j, const std::string& where);
+ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& where);
 // CSV: a header for the dimension names, and one line per result.
 std::string CsvHeader(const std::vector<std::string>& dimensions);
 std::string CsvLine(const ConfigResult& r);

@@ -44,7 +44,11 @@ std::string Escape(const std::string& s) {
 
 std::string BoardName(const std::string& board) { return board.empty() ? "built-in" : board; }
 
-std::string Range(int lo, int hi) { return lo == hi ? std::to_string(lo) : std::to_string(lo) + "-" + std::to_string(hi); }
+// "1 boot", "2-8 boots"
+std::string BootRange(int lo, int hi) {
+    if (lo == hi) return std::to_string(lo) + (lo == 1 ? " boot" : " boots");
+    return std::to_string(lo) + "-" + std::to_string(hi) + " boots";
+}
 
 std::string DurationRange(double lo, double hi) {
     return lo == hi ? FormatDuration(lo) : FormatDuration(lo) + " - " + FormatDuration(hi);
@@ -59,42 +63,48 @@ std::string PadLeft(const std::string& s, size_t width) {
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
 }
 
-// The board as boxes and lines: sockets above, hubs below.
+// The board as boxes and lines: sockets above, hubs below; each link named
+// at its middle with its ratio range, each end with its port.
 std::string TopologySvg(const PlatformDescription& p) {
     struct Pos {
         int x, y;
     };
-    const Pos at[kNodeCount] = {{40, 20}, {360, 20}, {40, 200}, {360, 200}};
+    const Pos at[kNodeCount] = {{40, 30}, {480, 30}, {40, 230}, {480, 230}};
     constexpr int kW = 160, kH = 56;
-    std::string svg = "<svg class=\"topology\" xmlns=\"http://www.w3.org/2000/svg\" width=\"560\" height=\"280\" "
-                      "viewBox=\"0 0 560 280\">";
+    std::string svg = "<svg class=\"topology\" xmlns=\"http://www.w3.org/2000/svg\" width=\"680\" height=\"320\" "
+                      "viewBox=\"0 0 680 320\">";
     auto centre = [&](int n) { return Pos{at[n].x + kW / 2, at[n].y + kH / 2}; };
     for (size_t i = 0; i < p.links.size(); ++i) {
         const LinkDescription& l = p.links[i];
         Pos a = centre(l.ends[0].node), b = centre(l.ends[1].node);
-        if (l.ends[0].node / 2 == l.ends[1].node / 2) {  // side by side: offset so that two such links do not overlap
-            a.y += 8 * static_cast<int>(i % 3);
-            b.y += 8 * static_cast<int>(i % 3);
+        if (a.y == b.y) {  // side by side: below the boxes' middle, apart from a second such link
+            a.y += 12 * static_cast<int>(i % 2);
+            b.y = a.y;
+        } else if (a.x == b.x) {
+            a.x += 24 * static_cast<int>(i % 2);
+            b.x = a.x;
         }
-        char line[512];
+        char line[768];
         std::snprintf(line, sizeof line,
                       "<line class=\"link%s\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"3\"%s/>"
-                      "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"middle\">link[%zu] %s-%s ratio %d-%d%s</text>",
+                      "<text x=\"%d\" y=\"%d\" font-size=\"12\" text-anchor=\"middle\" fill=\"#1a237e\">link[%zu] "
+                      "ratio %d-%d%s</text>"
+                      "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">port%d</text>"
+                      "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">port%d</text>",
                       l.up ? "" : " down", a.x, a.y, b.x, b.y, l.up ? "#37474f" : "#e53935",
-                      l.up ? "" : " stroke-dasharray=\"6 4\"", (a.x + b.x) / 2, (a.y + b.y) / 2 - 4, i,
-                      EndName(l.ends[0]).c_str(), EndName(l.ends[1]).c_str(), l.ratioMin, l.ratioMax,
-                      l.up ? "" : " (down)");
+                      l.up ? "" : " stroke-dasharray=\"6 4\"", (a.x + b.x) / 2, (a.y + b.y) / 2 - 6, i, l.ratioMin,
+                      l.ratioMax, l.up ? "" : " (down)", a.x + (b.x - a.x) * 3 / 10, a.y + (b.y - a.y) * 3 / 10 + 14,
+                      l.ends[0].port, b.x + (a.x - b.x) * 3 / 10, b.y + (a.y - b.y) * 3 / 10 + 14, l.ends[1].port);
         svg += line;
     }
     for (int n = 0; n < kNodeCount; ++n) {
         if (!p.nodes[n].present) continue;
         const NodeDescription& node = p.nodes[n];
-        std::string detail = "rev 0x";
         char rev[8];
         std::snprintf(rev, sizeof rev, "%02x", node.revision);
-        detail += rev;
+        std::string detail = std::string("revision 0x") + rev;
         if (!NodeIsSocketIndex(n)) detail += ", ratio " + std::to_string(RatioOfHubField(node.frequency));
-        char box[512];
+        char box[640];
         std::snprintf(box, sizeof box,
                       "<rect class=\"node\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"6\" fill=\"#eceff1\" "
                       "stroke=\"#263238\"/><text x=\"%d\" y=\"%d\" font-size=\"14\" text-anchor=\"middle\" "
@@ -241,7 +251,8 @@ std::string HtmlReport(const SweepSummary& s, const std::map<std::string, Platfo
              Escape(BoardName(board)) + "</h2>\n";
         if (auto it = boards.find(board); it != boards.end()) {
             if (!it->second.title.empty()) h += "<p>" + Escape(it->second.title) + "</p>";
-            h += TopologySvg(it->second) + "\n";
+            h += TopologySvg(it->second) + "\n<p class=\"note\">Drawn as the board file describes it; the values "
+                 "the sweep varies are in the map and the commands.</p>\n";
         } else {
             h += "<p>(topology unknown: the board file could not be read)</p>\n";
         }
@@ -275,8 +286,8 @@ std::string HtmlReport(const SweepSummary& s, const std::map<std::string, Platfo
                     }
                 }
                 h += "<td class=\"cell " + cls + "\" data-x=\"" + std::to_string(x) + "\" data-y=\"" +
-                     std::to_string(y) + "\" title=\"" + Escape(counts) + "\">" + Range(c.minBoots, c.maxBoots) +
-                     " boots<br>" + DurationRange(c.minNs, c.maxNs) + (cls == "mixed" ? "<br>" + Escape(counts) : "") +
+                     std::to_string(y) + "\" title=\"" + Escape(counts) + "\">" + BootRange(c.minBoots, c.maxBoots) +
+                     "<br>" + DurationRange(c.minNs, c.maxNs) + (cls == "mixed" ? "<br>" + Escape(counts) : "") +
                      "</td>";
             }
             h += "</tr>\n";

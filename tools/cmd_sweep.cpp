@@ -141,6 +141,8 @@ int Sweep(const SweepArgs& a) {
     const linkinit::sim::Sweep sweep = PrepareSweep(std::move(spec));
 
     LineFile jsonl(a.out.jsonl), csv(a.out.csv);
+    // The page is written at the end: find out now that it can be, not after the sweep.
+    if (!a.out.html.empty()) WriteTextFile(a.out.html, "");
     std::vector<std::string> names;
     for (const SweepDimension& d : sweep.spec.dimensions) names.push_back(d.name);
     csv.Line(CsvHeader(names));
@@ -186,7 +188,7 @@ int Merge(const MergeArgs& a) {
             start = end + 1;
             if (l.empty()) continue;
             const std::string where = file + ":" + std::to_string(line);
-            nlohmann::json j = nlohmann::json::parse(l, nullptr, false);
+            const nlohmann::ordered_json j = nlohmann::ordered_json::parse(l, nullptr, false);
             if (j.is_discarded()) throw InputError(file, line, "", "not a JSON object");
             ConfigResult r = ResultFromJson(j, where);
             records.push_back(Record{r.index, l, std::move(r)});

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""The sweep report page in a real browser: headless Chromium loads the page
+that `linkinit-sim sweep --html` wrote and the test checks what it rendered:
+every map cell of the records, with the class the records give it (worked
+out here from the JSON Lines, not from the page), the causes table with a
+reproducing command per cause, the topology drawing, and a screenshot that
+is not blank and shows the colours of the classes on the map.
+
+  report_page_test.py LINKINIT_SIM
+
+Chromium is required (scripts/ensure-deps installs it): without it the test
+fails.
+"""
+import collections
+import html.parser
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SIM = os.path.abspath(sys.argv[1])
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+failures = []
+
+# Completed, fatal and did-not-converge cells (the assumed speed on an old
+# hub loops; the board with a link down stops), and one mixed cell: with
+# requestedSpeed 3 assumed, one of the two hub frequencies loops.
+ARGS = ["sweep", "--board", "examples/two-hubs-two-sockets.toml", "--board", "examples/link-down.toml",
+        "--vary", "requestedSpeed=0..3,0x20", "--vary", "assumeRequestedSpeed=0,1", "--vary", "hub0.revision=0x0f",
+        "--vary", "hub0.frequency=0,2", "--map", "requestedSpeed,assumeRequestedSpeed"]
+COLOURS = {"completed": (0x66, 0xBB, 0x6A), "fatal": (0xE5, 0x73, 0x73), "did-not-converge": (0xFF, 0xA7, 0x26),
+           "mixed": (0xFF, 0xF1, 0x76)}
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def browser_args(profile):
+    args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}", "--hide-scrollbars"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")  # the sandbox refuses to run as root
+    return args
+
+
+class Page(html.parser.HTMLParser):
+    """The rendered DOM: map cells, the causes table's rows, SVG shapes."""
+
+    def __init__(self):
+        super().__init__()
+        self.cells = {}  # (board, x, y) -> class
+        self.board = None
+        self.causes = []  # [class, cells text]
+        self.in_causes = False
+        self.row = None
+        self.cell_text = None
+        self.shapes = collections.Counter()
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "section" and "data-board" in a:
+            self.board = a["data-board"]
+        if tag == "td" and "cell" in a.get("class", "").split():
+            classes = [c for c in a["class"].split() if c != "cell"]
+            self.cells[(self.board, int(a["data-x"]), int(a["data-y"]))] = classes[0] if classes else ""
+        if tag == "table" and a.get("id") == "causes":
+            self.in_causes = True
+        if self.in_causes and tag == "tr":
+            self.row = [a.get("class", "")]
+        if self.row is not None and tag == "td":
+            self.cell_text = ""
+        if tag in ("rect", "line"):
+            self.shapes[tag] += 1
+
+    def handle_endtag(self, tag):
+        if tag == "table":
+            self.in_causes = False
+        if tag == "td" and self.cell_text is not None and self.row is not None:
+            self.row.append(self.cell_text)
+            self.cell_text = None
+        if tag == "tr" and self.row is not None:
+            if len(self.row) > 1:
+                self.causes.append(self.row)
+            self.row = None
+
+    def handle_data(self, data):
+        if self.cell_text is not None:
+            self.cell_text += data
+
+
+def png_pixels(path):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, width, height, channels = 8, b"", 0, 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour not in (2, 6):
+                raise ValueError(f"PNG depth {depth} colour type {colour}")
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = prev[i]
+            ul = prev[i - channels] if i >= channels else 0
+            if f == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif f == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif f == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif f == 4:
+                p = left + up - ul
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - ul)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else ul)) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        prev = line
+    return width, height, rows
+
+
+browser = chromium()
+if not browser:
+    print("FAIL: chromium is not installed (scripts/ensure-deps installs it)")
+    sys.exit(1)
+
+with tempfile.TemporaryDirectory() as tmp:
+    page, records = os.path.join(tmp, "sweep.html"), os.path.join(tmp, "sweep.jsonl")
+    subprocess.run([SIM] + ARGS + ["--html", page, "--jsonl", records], cwd=ROOT, check=True, capture_output=True)
+
+    # What the map must show, from the records.
+    expected = collections.defaultdict(set)
+    causes = {}
+    for line in open(records):
+        r = json.loads(line)
+        expected[(r["board"], r["values"]["requestedSpeed"], r["values"]["assumeRequestedSpeed"])].add(r["class"])
+        if r["cause"]:
+            causes.setdefault(r["cause"], r["class"])
+    want = {k: (next(iter(v)) if len(v) == 1 else "mixed") for k, v in expected.items()}
+
+    url = "file://" + page
+    dom = subprocess.run([browser] + browser_args(os.path.join(tmp, "profile1")) + ["--dump-dom", url],
+                         capture_output=True, text=True, timeout=120)
+    if dom.returncode != 0 or "<table" not in dom.stdout:
+        failures.append(f"chromium --dump-dom: status {dom.returncode}\n{dom.stderr[-2000:]}")
+    parsed = Page()
+    parsed.feed(dom.stdout)
+    if parsed.cells != want:
+        failures.append(f"map cells as rendered {sorted(parsed.cells.items())}\n  expected {sorted(want.items())}")
+    for cls in ("completed", "fatal", "did-not-converge", "mixed"):
+        if cls not in parsed.cells.values():
+            failures.append(f"the fixture has no {cls} cell: it no longer shows that class")
+    rendered_causes = {row[3]: row for row in parsed.causes}
+    if set(rendered_causes) != set(causes):
+        failures.append(f"causes as rendered {sorted(rendered_causes)}\n  expected {sorted(causes)}")
+    for text, row in rendered_causes.items():
+        if row[0] != causes.get(text) or not row[4].startswith("linkinit-sim run "):
+            failures.append(f"cause row {row}")
+    if parsed.shapes["rect"] < 7 or parsed.shapes["line"] < 5:  # 4 + 3 nodes, 4 + 1 links
+        failures.append(f"topology drawings: {dict(parsed.shapes)}")
+
+    shot = os.path.join(tmp, "shot.png")
+    s = subprocess.run([browser] + browser_args(os.path.join(tmp, "profile2")) +
+                       [f"--screenshot={shot}", "--window-size=1400,2400", url],
+                       capture_output=True, text=True, timeout=120)
+    if s.returncode != 0 or not os.path.exists(shot):
+        failures.append(f"chromium --screenshot: status {s.returncode}\n{s.stderr[-2000:]}")
+    else:
+        width, height, rows = png_pixels(shot)
+        counts = collections.Counter(p for row in rows for p in row)
+        if len(counts) < 20:
+            failures.append(f"the screenshot is blank or nearly so: {len(counts)} colours")
+        for cls, colour in COLOURS.items():
+            if counts[colour] < 400:  # a cell is far larger than 20 x 20 pixels
+                failures.append(f"{cls} colour {colour} covers {counts[colour]} pixels of the screenshot")
+
+for f in failures:
+    print("FAIL:", f)
+print(f"{'FAILED' if failures else 'passed'}: report page in Chromium ({len(failures)} failures)")
+sys.exit(1 if failures else 0)

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""linkinit-sim sweep and sweep-merge as a user runs them: every exit status
+and error path, the same records whatever the thread count, shards merged
+into the summary of the whole sweep, and the progress line on a terminal
+only.
+
+  cli_test.py LINKINIT_SIM
+"""
+import os
+import pty
+import subprocess
+import sys
+import tempfile
+
+SIM = os.path.abspath(sys.argv[1])
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BOARDS = ["--board", "examples/two-hubs-two-sockets.toml", "--board", "examples/link-down.toml"]
+VARY = ["--vary", "requestedSpeed=0,1,0x20", "--vary", "assumeRequestedSpeed=0,1", "--vary", "hub0.revision=0x0f,0x12"]
+failures = []
+
+
+def run(args, expect_status, stdout_has=(), stderr_has=(), stdout_lacks=()):
+    p = subprocess.run([SIM] + args, cwd=ROOT, capture_output=True, text=True)
+    name = " ".join(args)
+    if p.returncode != expect_status:
+        failures.append(f"{name}: status {p.returncode}, expected {expect_status}\n{p.stderr}")
+    for s in stdout_has:
+        if s not in p.stdout:
+            failures.append(f"{name}: standard output lacks {s!r}:\n{p.stdout[:2000]}")
+    for s in stderr_has:
+        if s not in p.stderr:
+            failures.append(f"{name}: standard error lacks {s!r}:\n{p.stderr}")
+    for s in stdout_lacks:
+        if s in p.stdout:
+            failures.append(f"{name}: standard output has {s!r}")
+    return p
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    def out(name):
+        return os.path.join(tmp, name)
+
+    # A sweep that finds every common class: completed, fatal (the board
+    # with a link down), and reset loops (the assumed speed on an old hub).
+    whole = run(["sweep"] + BOARDS + VARY + ["-j", "1", "--jsonl", out("j1.jsonl"), "--csv", out("all.csv"),
+                                             "--html", out("all.html")], 0,
+                stdout_has=["sweep: 24 configurations on 2 boards\n", "  completed ", "  fatal                     12\n",
+                            "  did-not-converge ", "fatal 0xe1/2: a present socket has a port whose link is not up",
+                            "linkinit-sim run examples/link-down.toml --set requestedSpeed=0", "fastest ", "slowest "])
+    if whole.stderr:
+        failures.append("a progress line or message although standard error is not a terminal:\n" + whole.stderr)
+    run(["sweep"] + BOARDS + VARY + ["-j", "5", "--jsonl", out("j5.jsonl")], 0)
+    if read(out("j1.jsonl")) != read(out("j5.jsonl")):
+        failures.append("-j 1 and -j 5 wrote different records")
+    lines = read(out("j1.jsonl")).splitlines()
+    if len(lines) != 24 or len(read(out("all.csv")).splitlines()) != 25:
+        failures.append(f"{len(lines)} records, expected 24 (and a CSV header and 24 lines)")
+
+    # Records on standard output: nothing else there.
+    p = run(["sweep"] + BOARDS + VARY + ["--jsonl", "-"], 0, stdout_lacks=["sweep: "])
+    if p.stdout != read(out("j1.jsonl")):
+        failures.append("--jsonl - did not write exactly the records")
+
+    # Shards: three fixed thirds, merged in any order, give the whole sweep.
+    for k in (1, 2, 3):
+        run(["sweep"] + BOARDS + VARY + ["--shard", f"{k}/3", "-j", "2", "--jsonl", out(f"s{k}.jsonl")], 0)
+    merged = run(["sweep-merge", out("s3.jsonl"), out("s1.jsonl"), out("s2.jsonl"), "--jsonl", out("m.jsonl"),
+                  "--html", out("m.html")], 0)
+    if merged.stdout != whole.stdout:
+        failures.append("the merged summary differs from the whole sweep's:\n" + merged.stdout + "\n---\n" + whole.stdout)
+    if read(out("m.jsonl")) != read(out("j1.jsonl")):
+        failures.append("the merged records differ from the whole sweep's")
+    if "<td class=\"cell" not in read(out("m.html")):
+        failures.append("the merged page has no map")
+
+    # Bad input: status 5, one line naming what is wrong.
+    with open(out("bad.jsonl"), "w") as f:
+        f.write(lines[0] + "\nnot json\n")
+    with open(out("partial.jsonl"), "w") as f:
+        f.write('{"index": 0, "board": "x"}\n')
+    with open(out("bad.toml"), "w") as f:
+        f.write("[vary]\nrequestedSpeed = \"4..2\"\n")
+    bad = [
+        (["sweep", "--vary", "requestedSpeed"], "--vary: requestedSpeed: expected NAME=LIST"),
+        (["sweep", "--vary", "colour=1"], "colour: neither an option nor a board value"),
+        (["sweep", "--vary", "hub0.frequency=0..4"], "hub0.frequency: value 4 out of range (0..3)"),
+        (["sweep", "--vary", "requestedSpeed=0,1", "--shard", "0/2"], "--shard: 0/2: expected K/N with 1 <= K <= N"),
+        (["sweep", "--vary", "requestedSpeed=0,1", "--shard", "3/2"], "--shard: 3/2: expected K/N"),
+        (["sweep", "--vary", "requestedSpeed=0,1", "--map", "altRouteLayout"],
+         "map: altRouteLayout is not a dimension of the sweep"),
+        (["sweep", out("none.toml")], "cannot open"),
+        (["sweep", out("bad.toml")], "bad.toml:2: vary.requestedSpeed: the range 4..2 runs backwards"),
+        (["sweep", "--board", out("none.toml")], "none.toml"),
+        (["sweep", "-j", "0"], "-j"),
+        (["sweep-merge", out("s1.jsonl"), out("s1.jsonl")], "is in more than one record"),
+        (["sweep-merge", out("s1.jsonl"), out("s3.jsonl")], "8 of configurations 0..23 have no record (the first: 1); "
+                                                            "a shard is missing"),
+        (["sweep-merge", out("bad.jsonl")], "bad.jsonl:2: not a JSON object"),
+        (["sweep-merge", out("partial.jsonl")], "partial.jsonl:1: not a sweep record"),
+        (["sweep-merge", out("none.jsonl")], "none.jsonl"),
+        (["sweep-merge"], "files is required"),
+    ]
+    for args, message in bad:
+        p = run(args, 5, stderr_has=[message])
+        if p.stdout:
+            failures.append(f"{' '.join(args)}: wrote to standard output on bad input:\n{p.stdout}")
+
+    # An output that cannot be written: status 7.
+    for args in (["--html", "/nonexistent/dir/p.html"], ["--jsonl", "/nonexistent/dir/r.jsonl"],
+                 ["--csv", "/nonexistent/dir/r.csv"]):
+        run(["sweep", "--vary", "requestedSpeed=0,1"] + args, 7, stderr_has=["cannot write /nonexistent/dir/"])
+    run(["sweep-merge", out("j1.jsonl"), "--html", "/nonexistent/dir/p.html"], 7, stderr_has=["cannot write"])
+
+    # On a terminal, standard error carries the progress line, and clears it.
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(ROOT)
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, 1)
+        os.execv(SIM, [SIM, "sweep", "--vary", "requestedSpeed=0..255", "-j", "2"])
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    _, status = os.waitpid(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0 or b"/256 configurations" not in seen or not seen.endswith(b"\r\x1b[K"):
+        failures.append(f"progress on a terminal: status {status}, saw {seen[-300:]!r}")
+
+for f in failures:
+    print("FAIL:", f)
+print(f"{'FAILED' if failures else 'passed'}: sweep command ({len(failures)} failures)")
+sys.exit(1 if failures else 0)
