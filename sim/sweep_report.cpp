@@ -165,7 +165,9 @@ void AddResult(SweepSummary& s, const ConfigResult& r) {
         }
         ++c.count;
     }
-    if (r.cls == ConfigClass::Completed) {
+    // Ranked: the runs that end with the links at a known speed (one that
+    // completes without one has skipped the work, and is no option set to pick).
+    if (r.cls == ConfigClass::Completed && r.ratio != 0) {
         const SweepSummary::Ranked item{r.estimateNs, r.index, r.boots, r.ratio, r.command};
         Rank(s.fastest, item, [](double a, double b) { return a < b; });
         Rank(s.slowest, item, [](double a, double b) { return a > b; });

@@ -38,7 +38,7 @@ struct SweepSummary {
         uint8_t ratio = 0;
         std::string command;
     };
-    std::vector<Ranked> fastest, slowest;  // completed configurations, at most kRanked each
+    std::vector<Ranked> fastest, slowest;  // completed at a known speed, at most kRanked each
 
     struct Cell {
         uint64_t byClass[kConfigClasses] = {};
