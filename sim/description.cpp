@@ -687,7 +687,7 @@ void SetBoardValue(PlatformDescription& p, const BoardKey& key, uint32_t value) 
     }
 }
 
-void CheckPlatform(const PlatformDescription& p) { Check(Reader(p.source), p, Lines{}); }
+void CheckPlatform(PlatformDescription& p) { Check(Reader(p.source), p, Lines{}); }
 
 void ApplyOptionAssignment(PlatformDescription& platform, const std::string& assignment) {
     const size_t eq = assignment.find('=');

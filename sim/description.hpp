@@ -135,7 +135,7 @@ struct BoardKey {
 std::optional<BoardKey> FindBoardKey(const PlatformDescription& p, std::string_view name);
 void SetBoardValue(PlatformDescription& p, const BoardKey& key, uint32_t value);
 // The loader's consistency checks, again, after board values changed.
-void CheckPlatform(const PlatformDescription& p);
+void CheckPlatform(PlatformDescription& p);
 
 // Bus number of socket s for a base (the module's own rule).
 constexpr uint8_t SocketBusFor(uint8_t base, int socket) { return static_cast<uint8_t>((base - socket) & 0xFF); }

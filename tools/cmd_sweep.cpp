@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -178,7 +179,9 @@ int Merge(const MergeArgs& a) {
     };
     std::vector<Record> records;
     for (const std::string& file : a.files) {
-        const std::string text = ReadInputFile(file, size_t{16} << 30);
+        // A million records take under 1 GiB; the limit only stops endless input.
+        constexpr uint64_t kShardLimit = uint64_t{16} << 30;
+        const std::string text = ReadInputFile(file, static_cast<size_t>(std::min<uint64_t>(kShardLimit, SIZE_MAX / 2)));
         size_t start = 0;
         int line = 0;
         while (start < text.size()) {

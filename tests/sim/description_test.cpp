@@ -318,7 +318,7 @@ TEST(Description, CommandLineSetsBoardValues) {
 
     const std::pair<const char*, const char*> bad[] = {
         {"link[2].up=1", "t.toml: link[2].up: the board has 2 links, link[0] to link[1]"},
-        {"socket0.frequency=1", "--set: socket0.frequency: unknown option"},
+        {"socket0.frequency=1", "--set: socket0.frequency: unknown option; 'linkinit-sim options' lists them"},
         {"hub0.frequency=4", "--set: hub0.frequency: value 4 out of range (0..3)"},
         {"link[0].ratioMax=128", "--set: link[0].ratioMax: value 128 out of range (0..127)"},
         // The board the value would make is checked as the loader checks a file.
