@@ -207,9 +207,12 @@ void RegisterExamples() {
 
 BENCHMARK(ArrayStore);
 
+void RegisterSweepBenchmarks();  // sweep_bench.cpp
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RegisterExamples();
+    RegisterSweepBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
