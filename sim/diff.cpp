@@ -203,6 +203,8 @@ CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDe
     d.call = a.number;
     d.endA = a.end;
     d.endB = b.end;
+    d.hostAddressA = a.hostAddress;
+    d.hostAddressB = b.hostAddress;
     d.accessesA = a.records.size();
     d.accessesB = b.records.size();
     const uint32_t baseA = a.mmcfgBase(), baseB = b.mmcfgBase();
@@ -291,7 +293,8 @@ uint64_t AccessKey(const Access& access, uint32_t mmcfgBase) {
 }
 
 bool CallDifference::Same() const {
-    return !onlyInA && !onlyInB && endA == endB && accesses.empty() && hostIn.empty() && hostOut.empty();
+    return !onlyInA && !onlyInB && endA == endB && hostAddressA == hostAddressB && accesses.empty() &&
+           hostIn.empty() && hostOut.empty();
 }
 
 bool TraceDifference::Same() const {
@@ -376,6 +379,11 @@ std::string DiffText(const TraceDifference& d, const std::string& nameA, const s
         out += head + ": " + std::to_string(c.alike) + " accesses alike, " + std::to_string(onlyA) + " only in A, " +
                std::to_string(onlyB) + " only in B, " + std::to_string(values) + " with different values\n";
         if (c.endA != c.endB) out += "  end: A " + std::string(CallEndName(c.endA)) + ", B " + CallEndName(c.endB) + "\n";
+        if (c.hostAddressA != c.hostAddressB) {
+            char b[64];
+            std::snprintf(b, sizeof b, "  host-address: A %08x, B %08x\n", c.hostAddressA, c.hostAddressB);
+            out += b;
+        }
         for (const AccessDifference& x : c.accesses) {
             std::string line = "  " + Lines(x);
             line += std::string(line.size() < 18 ? 18 - line.size() : 1, ' ');
@@ -428,6 +436,11 @@ nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, cons
             e["alike"] = c.alike;
             e["endA"] = CallEndName(c.endA);
             e["endB"] = CallEndName(c.endB);
+            char a[16], b[16];
+            std::snprintf(a, sizeof a, "0x%08x", c.hostAddressA);
+            std::snprintf(b, sizeof b, "0x%08x", c.hostAddressB);
+            e["hostAddressA"] = a;
+            e["hostAddressB"] = b;
             e["accesses"] = accesses;
             e["hostIn"] = fields(c.hostIn);
             e["hostOut"] = fields(c.hostOut);

@@ -54,6 +54,7 @@ struct CallDifference {
     bool onlyInA = false, onlyInB = false;
     size_t accessesA = 0, accessesB = 0, alike = 0;
     CallEnd endA = CallEnd::Returned, endB = CallEnd::Returned;
+    uint32_t hostAddressA = 0, hostAddressB = 0;  // where the parameter block sat
     std::vector<AccessDifference> accesses;
     std::vector<FieldDifference> hostIn, hostOut;
     bool Same() const;

@@ -170,12 +170,14 @@ TEST(DiffTraces, CallsOnlyInOneTraceAndEndings) {
     std::vector<TraceCall> a = LoadTraceFile(kTraces + "speed-change.trace");
     std::vector<TraceCall> b(a.begin(), a.begin() + 1);
     b[0].end = CallEnd::Halted;
+    b[0].hostAddress += 0x1000;
     const TraceDifference d = DiffTraces(a, b, NamingBoard(a));
     ASSERT_EQ(d.calls.size(), a.size());
     EXPECT_FALSE(d.calls[0].Same());  // the ending differs
     for (size_t c = 1; c < a.size(); ++c) EXPECT_TRUE(d.calls[c].onlyInA);
     const std::string text = DiffText(d, "a", "b");
     EXPECT_NE(text.find("end: A return, B halt"), std::string::npos) << text;
+    EXPECT_NE(text.find("host-address: A 10000000, B 10001000"), std::string::npos) << text;
     EXPECT_NE(text.find("call 2: only in A"), std::string::npos) << text;
     const nlohmann::json j = DiffJson(DiffTraces(b, a, NamingBoard(a)), "b", "a");
     EXPECT_EQ(j["calls"][1]["onlyIn"], "b");
