@@ -66,9 +66,9 @@ void AddImportCaptureCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<ImportArgs>();
     CLI::App* sub = app.add_subcommand(
         "import-capture", "a capture recorded on a board (one call each) as a register trace");
-    sub->add_option("capture", args->captures, "capture file, one per call in order; - reads standard input")
+    sub->add_option("CAPTURE", args->captures, "capture file, one per call in order; - reads standard input")
         ->required()
-        ->type_name("CAPTURE...");
+        ->type_name("FILE");
     sub->add_option("-o", args->trace, "the trace to write")->required()->type_name("TRACE");
     sub->add_option("--timeline", args->timeline,
                     "also write the calls as a Chrome trace-event file (Perfetto UI, chrome://tracing),\n"
