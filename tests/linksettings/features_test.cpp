@@ -214,11 +214,15 @@ TEST_F(FeaturesTest, HubPortFieldsAreRewrittenWholeWhenNotInPlace) {
         const char* write;  // nullptr: none
     };
     const Case cases[] = {
-        {"default in place", 0, 1, 1, 0xFFFF01F8, nullptr},
-        {"default, bit 1 set", 0, 0, 0, 0x000001FA, "w32 00:0d.0+d54 000001fa"},
-        {"default, low field differs", 0, 0, 0, 0xFFFF01F0, "w32 00:0d.0+d54 000001fa"},
-        {"override", 1, 3, 5, 0x000001F8, "w32 00:0d.0+d54 000000ea"},
-        {"override taken at 3 bits, in place", 1, 0xB, 0xD, 0x000000E8, nullptr},
+        {.name = "default in place", .override = 0, .high = 1, .low = 1, .value = 0xFFFF01F8, .write = nullptr},
+        {.name = "default, bit 1 set", .override = 0, .high = 0, .low = 0, .value = 0x000001FA,
+         .write = "w32 00:0d.0+d54 000001fa"},
+        {.name = "default, low field differs", .override = 0, .high = 0, .low = 0, .value = 0xFFFF01F0,
+         .write = "w32 00:0d.0+d54 000001fa"},
+        {.name = "override", .override = 1, .high = 3, .low = 5, .value = 0x000001F8,
+         .write = "w32 00:0d.0+d54 000000ea"},
+        {.name = "override taken at 3 bits, in place", .override = 1, .high = 0xB, .low = 0xD, .value = 0x000000E8,
+         .write = nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,10 +101,14 @@ TEST_F(SettingsTest, MarkerGoesOnHubOnesPortFacingHubZero) {
         const char* markedBlock;  // nullptr: fatal stop
     };
     const Case cases[] = {
-        {"port 0 faces hub 0", true, false, false, false, "80:0d.0"},
-        {"port 0 faces a socket, port 1 hub 0", false, true, false, true, "80:0d.1"},
-        {"port 0 trained without a peer", false, false, true, true, "80:0d.1"},
-        {"no port faces hub 0", false, true, false, false, nullptr},
+        {.name = "port 0 faces hub 0", .port0ToHub0 = true, .port0ToSocket = false, .port0Unpaired = false,
+         .port1ToHub0 = false, .markedBlock = "80:0d.0"},
+        {.name = "port 0 faces a socket, port 1 hub 0", .port0ToHub0 = false, .port0ToSocket = true,
+         .port0Unpaired = false, .port1ToHub0 = true, .markedBlock = "80:0d.1"},
+        {.name = "port 0 trained without a peer", .port0ToHub0 = false, .port0ToSocket = false,
+         .port0Unpaired = true, .port1ToHub0 = true, .markedBlock = "80:0d.1"},
+        {.name = "no port faces hub 0", .port0ToHub0 = false, .port0ToSocket = true, .port0Unpaired = false,
+         .port1ToHub0 = false, .markedBlock = nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
