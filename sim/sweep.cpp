@@ -127,13 +127,35 @@ uint64_t Count(const toml::node& v, const std::string& file, const std::string& 
 // loop goes round.
 LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Machine& machine, EntryFunction entry,
                             uint32_t hostAddress) {
-    std::vector<ConfigSpace> ends;
+    // At the end of each boot, every register written so far (32-bit
+    // aligned offsets in the window) and its value, sorted by offset.
+    using Snapshot = std::vector<std::pair<uint32_t, uint32_t>>;
+    std::vector<Snapshot> ends;
+    std::vector<uint32_t> everWritten;
+    const uint32_t base = p.mmcfgBase;
     FirmwareOptions o;
     o.maxBoots = sweep.spec.maxBoots;
     o.recordChanges = true;
     o.hostAddress = hostAddress;
-    o.afterBoot = [&ends](const Machine& m, const BootRecord&) { ends.push_back(m.config); };
+    o.afterBoot = [&](const Machine& m, const BootRecord& boot) {
+        for (const Access& a : boot.trace.accesses) {
+            const uint32_t offset = static_cast<uint32_t>(a.address) - base;
+            if (a.op == Op::Write && offset < kWindowSize) everWritten.push_back(offset & ~3u);
+        }
+        std::sort(everWritten.begin(), everWritten.end());
+        everWritten.erase(std::unique(everWritten.begin(), everWritten.end()), everWritten.end());
+        Snapshot snap;
+        snap.reserve(everWritten.size());
+        for (uint32_t offset : everWritten) snap.emplace_back(offset, m.config.Read(offset, 4));
+        ends.push_back(std::move(snap));
+    };
     const RunResult run = RunFirmware(p, machine, entry, o);
+    auto endValue = [&ends](int boot, uint32_t offset) -> std::optional<uint32_t> {
+        const Snapshot& snap = ends[static_cast<size_t>(boot)];
+        auto it = std::lower_bound(snap.begin(), snap.end(), std::make_pair(offset, 0u));
+        if (it == snap.end() || it->first != offset) return std::nullopt;
+        return it->second;
+    };
 
     // A boot is known by everything it did; the loop is the shortest tail
     // that repeats the boots before it.
@@ -169,7 +191,6 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Ma
     // Registers written in the turn (and the boot before it, whose end the
     // turn's first boot starts from), compared at the end of each boot.
     std::set<uint32_t> written;
-    const uint32_t base = p.mmcfgBase;
     for (int b = std::max(0, first - 1); b < n; ++b) {
         for (const Access& a : run.boots[b].trace.accesses) {
             const uint32_t offset = static_cast<uint32_t>(a.address) - base;
@@ -180,9 +201,10 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Ma
     written.erase(kErrorOffset);
     const int from = e.period ? first : std::max(0, first - 1);
     for (uint32_t offset : written) {
-        const uint32_t v = ends[from].Read(offset, 4);
+        const std::optional<uint32_t> v = endValue(from, offset);
         for (int b = from + 1; b < n; ++b) {
-            if (ends[b].Read(offset, 4) != v) {
+            const std::optional<uint32_t> w = endValue(b, offset);
+            if (v && w && *w != *v) {
                 e.flipping.push_back(RegisterName(p, ConfigSpace::FunctionAt(offset), offset & 0xFFF));
                 break;
             }
