@@ -94,11 +94,8 @@ void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set);
 void ReadConfigAt(const LinkContext& ctx, ConfigAddress address, void* destination);
 void WriteConfigAt(const LinkContext& ctx, ConfigAddress address, uint32_t value);
 
-// Processor and I/O services; they need no LinkContext.
-inline constexpr uint32_t kMsrApicBase = 0x1B;
-inline constexpr uint64_t kApicGlobalEnable = 0x800;
-inline constexpr uint32_t kApicBaseMask = 0xFFFFF000;
-inline constexpr uint32_t kApicIdRegister = 0x20;
+// Processor and I/O services; they need no LinkContext (their registers:
+// core/regs/local_apic.hpp).
 
 uint32_t ReadLocalApicId();
 uint8_t RunningSocket();

@@ -34,9 +34,9 @@ constexpr HubField Step(uint32_t reg, Field field, uint8_t value) {
 // The four fields of 0xB8, in write order.
 constexpr HubField kHubFieldsB8[] = {
     Step(hub_agent::kSplitReserve, hub_agent::kReserveY, 2),
-    Step(hub_agent::kSplitReserve, {0xF, 8}, 4),
+    Step(hub_agent::kSplitReserve, hub_agent::kReserve11To8, 4),
     Step(hub_agent::kSplitReserve, hub_agent::kReserveX, 1),
-    Step(hub_agent::kSplitReserve, {0xF, 0}, 3),
+    Step(hub_agent::kSplitReserve, hub_agent::kReserve3To0, 3),
 };
 // Then, after status detail 1; bit 16 of 0xB8 last.
 constexpr HubField kHubFieldsRest[] = {

@@ -82,6 +82,8 @@ inline constexpr uint32_t kSplitReserve = 0xB8;
 inline constexpr Field kReserveEnable = Bit(16);
 inline constexpr Field kReserveX{0xF, 4};
 inline constexpr Field kReserveY{0xF, 12};
+inline constexpr Field kReserve11To8{0xF, 8};
+inline constexpr Field kReserve3To0{0xF, 0};
 
 // Bits 3:1 and bit 0 cleared, one after the other.
 inline constexpr uint32_t kControlC0 = 0xC0;
