@@ -14,7 +14,7 @@ namespace {
 
 using namespace hubconfig;
 
-void ApplyDualHubPortSettings(const LinkContext& ctx, const NodeRecord& hub, const PortRecord& port) {
+void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& port) {
     // Bit 2 of 0xFF4 stays only while the hub reaches some socket directly.
     const Function link = BlockFunction(port, kBlock0);
     uint32_t value = Read32(link, block0::kHubFf4);
@@ -36,7 +36,7 @@ void ApplyRevision13Setting(const NodeRecord& hub) {
              RevisionIs(hub, 0x13) ? hub_link_layer::kRevision13Bits : 0);
 }
 
-void ApplyEarlyRevisionSetting(const LinkContext& ctx, const NodeRecord& hub) {
+void ApplyEarlyRevisionSetting(const LinkContext& /*ctx*/, const NodeRecord& hub) {
     if (RevisionAtLeast(hub, 0x10)) return;
     Update32(HubAgent(hub), hub_agent::kEarlyRevision64, Bits(hub_agent::kEarlyRevisionField),
              hub_agent::kEarlyRevisionValue);
@@ -61,7 +61,7 @@ void ApplyDualHubSettings(const LinkContext& ctx) {
         Update32(linkLayer, kSplitLimit, Bits(kDualHubValue), Place(kDualHubValue, kDualHubValueValue));
         Update32(linkLayer, kDualHub40C, Bits(kDualHub40CField), Place(kDualHub40CField, kDualHub40CValue));
         for (int p = 0; p < PortLimit(hub); ++p) {
-            if (hub.ports[p].trained) ApplyDualHubPortSettings(ctx, hub, hub.ports[p]);
+            if (hub.ports[p].trained) ApplyDualHubPortSettings(hub, hub.ports[p]);
         }
     }
 }

@@ -89,7 +89,7 @@ uint8_t SplitLimit(const LinkContext& ctx, int h, const HubPortSplit& hubPortSpl
     return limit <= 2 ? 0 : static_cast<uint8_t>((limit - 2) / 2);
 }
 
-uint8_t SingleHubMargin(const LinkContext& ctx, const NodeRecord& hub) {
+uint8_t SingleHubMargin(const NodeRecord& hub) {
     const Function agent = HubAgent(hub);
     const uint32_t reserve = Read32(agent, hub_agent::kSplitReserve);
     uint8_t smallest = 255;
@@ -231,7 +231,7 @@ void ProgramHubSplitMargin(const LinkContext& ctx) {
             const uint32_t limits = Read32(HubLinkLayer(hub), hub_link_layer::kSplitLimit);
             margin = static_cast<uint8_t>((limits >> hub_link_layer::kSplitLimitField.shift) - kMarginLimitBias);
         } else {
-            margin = SingleHubMargin(ctx, hub);
+            margin = SingleHubMargin(hub);
         }
         Update32(HubMargin(hub), hub_margin::kMargin, Bits(hub_margin::kMarginField), Place(hub_margin::kMarginField, margin));
     }

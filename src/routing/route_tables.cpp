@@ -80,7 +80,7 @@ uint64_t LayoutBits(const Layout& layout, const SocketIds& ids) {
     return (static_cast<uint64_t>(high) << 32) | low;
 }
 
-void SetSocketIdBits(LinkContext& ctx, const NodeRecord& hub, uint32_t clear, uint32_t set) {
+void SetSocketIdBits(const NodeRecord& hub, uint32_t clear, uint32_t set) {
     Update32(HubPort0Block(hub, kBlock2), kControl, clear, set);
 }
 
@@ -103,16 +103,16 @@ void ProgramRouteTables(LinkContext& ctx) {
             if (!hub.present) continue;
             // Revision 0x10 and later hubs take the one socket's identifier.
             if (!RevisionAtLeast(hub, 0x10)) {
-                SetSocketIdBits(ctx, hub, 0, Bits(kControlRouteEnable));
+                SetSocketIdBits(hub, 0, Bits(kControlRouteEnable));
             } else {
-                SetSocketIdBits(ctx, hub, Bits(kControlSocketId), Place(kControlSocketId, ids.first));
-                SetSocketIdBits(ctx, hub, Bits(kControlRouteEnable), 0);
+                SetSocketIdBits(hub, Bits(kControlSocketId), Place(kControlSocketId, ids.first));
+                SetSocketIdBits(hub, Bits(kControlRouteEnable), 0);
             }
         }
     } else {
         SetStatusMajor(ctx, status::route_tables::kSocketIdOther);
         for (int h = kHub0; h <= kHub1; ++h) {
-            if (ctx.nodes[h].present) SetSocketIdBits(ctx, ctx.nodes[h], 0, Bits(kControlRouteEnable));
+            if (ctx.nodes[h].present) SetSocketIdBits(ctx.nodes[h], 0, Bits(kControlRouteEnable));
         }
     }
 

@@ -27,7 +27,6 @@ bool ProbeSocket(LinkContext& ctx, NodeRecord& socket) {
 }  // namespace
 
 bool ProbeHub(NodeRecord& hub) {
-    const LinkContext& ctx = *ContextOf(hub);
     // A vendor ID of 0 is an answer here: only all ones means no hub.
     const Function identity = HubIdentity(hub);
     if (Read16(identity, hub_identity::kVendorId) == kVendorIdNone) {
