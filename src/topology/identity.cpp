@@ -4,16 +4,15 @@
 #include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
+#include "core/regs/port_block1.hpp"
 
 namespace linkinit {
 namespace {
 
 using namespace topology;
 
-// Bits 12:8 of the hub port's block-1 register 0xCC become bits 7:3 of the
-// identifier; bits 14:13 belong to something else.
-constexpr uint32_t kPeerNodeShift = 8;
-constexpr uint32_t kPeerNodeMask = 0x1F;
+// The far socket's node bits (block 1 register 0xCC bits 12:8; bits 14:13
+// belong to something else) become bits 7:3 of the identifier.
 constexpr uint32_t kIdNodeShift = 3;
 constexpr int kIdIndexMask = 0x7;
 constexpr int kPeerIdByteCount = 8;
@@ -28,7 +27,7 @@ int FirstNonzeroIdByte(const PortRecord& port) {
 }
 
 uint8_t PeerLinkNodeId(const PortRecord& hubPort) {
-    const uint32_t node = (hubPort.linkInfoCC >> kPeerNodeShift) & kPeerNodeMask;
+    const uint32_t node = Get(block1::kHubPeerNode, hubPort.linkInfoCC);
     // No nonzero byte (-1) gives 7 in bits 2:0.
     const uint32_t index = static_cast<uint32_t>(FirstNonzeroIdByte(hubPort) & kIdIndexMask);
     return static_cast<uint8_t>((node << kIdNodeShift) | index);
