@@ -7,6 +7,16 @@
 #include <sstream>
 #include <string_view>
 
+// The TOML reader checks some of its own preconditions with assertions that
+// malformed text breaks ("[~", "d=[}"): in a build without NDEBUG they abort,
+// and with clang and NDEBUG they become assumptions the optimiser may use
+// (undefined behaviour). Its error path after each one handles the text, as
+// the gcc NDEBUG build shows, so they are made no-ops: the same behaviour in
+// every build. (Its configuration header has an include guard, so this
+// definition stands when toml.h includes it again.)
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/toml.h>
 
 #include "call.hpp"

@@ -234,6 +234,12 @@ TEST(Description, HostileFilesAreRefusedCleanly) {
               "h.toml:1: a byte beyond ASCII (0xef): a board description is ASCII text");
     EXPECT_EQ(refused("# \xc3\xa9\n"), "h.toml:1: a byte beyond ASCII (0xc3): a board description is ASCII text");
     EXPECT_EQ(refused("\xef\xbb\xbftitle = \"a board saved with a byte order mark\"\n"), "accepted");
+    // Text that breaks the TOML reader's own preconditions (assertions in a
+    // debug build) gets its error message, in every build.
+    EXPECT_EQ(refused("[~\n"),
+              "h.toml:1: Error while parsing key: expected bare key starting character or string delimiter, saw '~'");
+    EXPECT_EQ(refused("d=[}\n"), "h.toml:1: Error while parsing value: could not determine value type");
+    EXPECT_EQ(refused("d=0--------e 9\n"), "h.toml:1: Error while parsing value: could not determine value type");
     // Tables nested one inside the other, each on its own line.
     std::string nested;
     for (int i = 1; i < 30; ++i) {
