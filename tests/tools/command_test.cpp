@@ -14,21 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_tool.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using linkinit::tooltest::Result;
+using linkinit::tooltest::Slurp;
 
 class Command : public ::testing::Test {
 protected:
@@ -42,25 +35,11 @@ protected:
     // `args` is shell text after the binary: redirections and pipes allowed;
     // the working directory is the source tree.
     Result Run(const std::string& args) const {
-        const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-        const std::string cmd = "cd '" LINKINIT_SOURCE_DIR "' && T='" + dir_.string() + "' && '" LINKINIT_SIM "' " +
-                                args + " >" + out + " 2>" + err;
-        const int raw = std::system(("sh -c \"" + cmd + "\"").c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return linkinit::tooltest::RunTool(args, "T='" + dir_.string() + "' &&", (dir_ / "out").string(), (dir_ / "err").string());
     }
     // Runs with standard output to `target` (for /dev/full).
     Result RunTo(const std::string& args, const std::string& target) const {
-        const std::string err = (dir_ / "err").string();
-        const std::string cmd = "cd '" LINKINIT_SOURCE_DIR "' && '" LINKINIT_SIM "' " + args + " >" + target + " 2>" + err;
-        const int raw = std::system(("sh -c \"" + cmd + "\"").c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        r.err = Slurp(err);
-        return r;
+        return linkinit::tooltest::RunTool(args, "", target, (dir_ / "err").string(), false);
     }
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -89,7 +68,7 @@ TEST_F(Command, EveryEndingHasItsOwnStatus) {
         {"run --set stopBeforeRouting=true", 3, "at exit 0xec: stopped after the link settings stage", ""},
         {"run --set linkParamEnable=0", 6, "completed after 2 boots at an unknown ratio", ""},
         {"replay tests/traces/link-down.trace", 0, "1 passed, 0 failed", ""},
-        {"replay \\$T/changed.trace", 1, "0 passed, 1 failed", ""},
+        {"replay $T/changed.trace", 1, "0 passed, 1 failed", ""},
         {"options", 0, "requestedSpeed", ""},
         {"--version", 0, "linkinit-sim ", ""},
     };
@@ -124,18 +103,18 @@ TEST_F(Command, BadInputOfEveryKindExitsFiveWithTheCommandName) {
         {"run --set requestedSped=1", 5, "", "unknown option (did you mean \"requestedSpeed\"?)"},
         {"run --set linkParamEnable=256", 5, "", "--set: linkParamEnable: value 256 out of range (0..255)"},
         // Board files.
-        {"run \\$T/bad.toml", 5, "", "bad.toml:2: platform.bootSockett: unknown key (did you mean \"bootSocket\"?)"},
-        {"run \\$T/contradictory.toml", 5, "", "socket1.linkId: socket0 and socket1 both have link identifier 0"},
-        {"run \\$T/none.toml", 5, "", "none.toml: cannot open the file: No such file or directory"},
-        {"run \\$T", 5, "", ": is a directory, not a file"},
+        {"run $T/bad.toml", 5, "", "bad.toml:2: platform.bootSockett: unknown key (did you mean \"bootSocket\"?)"},
+        {"run $T/contradictory.toml", 5, "", "socket1.linkId: socket0 and socket1 both have link identifier 0"},
+        {"run $T/none.toml", 5, "", "none.toml: cannot open the file: No such file or directory"},
+        {"run $T", 5, "", ": is a directory, not a file"},
         {"run /dev/zero", 5, "", "/dev/zero: longer than 1024 KiB, far larger than any real one; refused"},
         // Traces and images.
-        {"replay \\$T/bad.trace", 5, "", "bad.trace:2: expected \"call 1\""},
+        {"replay $T/bad.trace", 5, "", "bad.trace:2: expected \"call 1\""},
         {"replay /dev/zero", 5, "", "/dev/zero: longer than 65536 KiB, far larger than any real one; refused"},
-        {"export-image examples/two-sockets-one-hub.toml -o \\$T/x --base 0x100000000000000000000", 5, "",
+        {"export-image examples/two-sockets-one-hub.toml -o $T/x --base 0x100000000000000000000", 5, "",
          "linkinit-sim: --base: \"0x100000000000000000000\": expected an address up to 0xffffffff"},
-        {"export-image examples/two-sockets-one-hub.toml -o \\$T/x --base 12ab", 5, "", "--base: \"12ab\""},
-        {"run-image \\$T/image -o \\$T/after", 5, "", "config.bin: cannot open the file"},
+        {"export-image examples/two-sockets-one-hub.toml -o $T/x --base 12ab", 5, "", "--base: \"12ab\""},
+        {"run-image $T/image -o $T/after", 5, "", "config.bin: cannot open the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -187,7 +166,7 @@ TEST_F(Command, JsonIsAlwaysOneDocument) {
     const struct {
         const char* args;
         int status;
-    } cases[] = {{"run --json", 0}, {"run --json \\$T/bad.toml", 5}, {"run --json --max-boots x", 5},
+    } cases[] = {{"run --json", 0}, {"run --json $T/bad.toml", 5}, {"run --json --max-boots x", 5},
                  {"run --json examples/link-down.toml", 1}, {"run --json --set linkParamEnable=0", 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -200,7 +179,7 @@ TEST_F(Command, JsonIsAlwaysOneDocument) {
             EXPECT_EQ(j["error"]["kind"], "input");
         }
     }
-    const nlohmann::json bad = nlohmann::json::parse(Run("run --json \\$T/bad.toml").out);
+    const nlohmann::json bad = nlohmann::json::parse(Run("run --json $T/bad.toml").out);
     EXPECT_EQ(bad["error"]["line"], 2);
     EXPECT_EQ(bad["error"]["key"], "hub0.frequency");
     EXPECT_EQ(bad["error"]["message"], "value 9 out of range (0..3)");
@@ -221,7 +200,7 @@ TEST_F(Command, JsonIsAlwaysOneDocument) {
 // an abort in the JSON writer.
 TEST_F(Command, JsonTakesAPathThatIsNotUtf8) {
     fs::copy_file(LINKINIT_SOURCE_DIR "/examples/two-sockets-one-hub.toml", dir_ / "b\xff.toml");
-    const Result r = Run("run --json \\$T/b\xff.toml");
+    const Result r = Run("run --json $T/b\xff.toml");
     EXPECT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_NE(j["platform"].get<std::string>().find("b\xef\xbf\xbd.toml"), std::string::npos);

@@ -10,18 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "run_tool.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kDocs = fs::path(LINKINIT_BINARY_DIR) / "tools";
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using linkinit::tooltest::Slurp;
 
 // Standard output of a shell command.
 std::string Shell(const std::string& cmd) {

@@ -13,22 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_tool.hpp"
+
 namespace {
 
-const std::string kTool = LINKINIT_SIM;
-const std::string kSource = LINKINIT_SOURCE_DIR;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using linkinit::tooltest::Result;
+using linkinit::tooltest::Slurp;
 
 std::string Scratch(const std::string& name) {
     return testing::TempDir() + "explain-" + std::to_string(getpid()) + "-" + name;
@@ -37,15 +28,7 @@ std::string Scratch(const std::string& name) {
 // Runs linkinit-sim with `args` (shell words) from the source tree; `env`
 // goes before the command.
 Result Sim(const std::string& args, const std::string& env = "") {
-    const std::string out = Scratch("stdout"), err = Scratch("stderr");
-    const std::string command =
-        "cd '" + kSource + "' && " + env + " '" + kTool + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return linkinit::tooltest::RunTool(args, env, Scratch("stdout"), Scratch("stderr"));
 }
 
 struct Case {
