@@ -15,9 +15,15 @@
 // them in words for host tools (the simulator's reports, the decoder): the
 // module never refers to it, so the freestanding module object carries none
 // of its strings.
+//
+// The values a C caller acts on (exit and fatal codes, resultFlags bits,
+// reset types, speed codes) are defined once, in the C interface
+// (linkinit.h); this table gives them their C++ names beside the rest.
 #pragma once
 
 #include <stdint.h>
+
+#include <linkinit/linkinit.h>
 
 namespace linkinit {
 
@@ -44,17 +50,17 @@ inline constexpr uint8_t kPostOutcome = 0xAF;          // final outcome
 
 // 0xE8 and 0xEB go to status byte 2 only (byte 3 keeps the last progress code
 // of the link parameter phase); the others go to the port and byte 3.
-inline constexpr uint8_t kExitResetAfterSpeed = 0xE8;
-inline constexpr uint8_t kExitResetAfterSettings = 0xE9;
-inline constexpr uint8_t kExitDone = 0xEA;
-inline constexpr uint8_t kExitStoppedBeforeSpeed = 0xEB;
-inline constexpr uint8_t kExitStoppedBeforeRouting = 0xEC;
+inline constexpr uint8_t kExitResetAfterSpeed = LINKINIT_EXIT_RESET_AFTER_SPEED;
+inline constexpr uint8_t kExitResetAfterSettings = LINKINIT_EXIT_RESET_AFTER_SETTINGS;
+inline constexpr uint8_t kExitDone = LINKINIT_EXIT_DONE;
+inline constexpr uint8_t kExitStoppedBeforeSpeed = LINKINIT_EXIT_STOPPED_BEFORE_SPEED;
+inline constexpr uint8_t kExitStoppedBeforeRouting = LINKINIT_EXIT_STOPPED_BEFORE_ROUTING;
 
 // ---- fatal codes and their minor codes ---------------------------------------
 
-inline constexpr uint8_t kFatalDiscovery = 0xE0;
-inline constexpr uint8_t kFatalTopology = 0xE1;
-inline constexpr uint8_t kFatalLinkSettings = 0xE3;
+inline constexpr uint8_t kFatalDiscovery = LINKINIT_FATAL_DISCOVERY;
+inline constexpr uint8_t kFatalTopology = LINKINIT_FATAL_TOPOLOGY;
+inline constexpr uint8_t kFatalLinkSettings = LINKINIT_FATAL_LINK_SETTINGS;
 
 inline constexpr uint8_t kFatalMinorSocketSilent = 0;        // with 0xE0
 inline constexpr uint8_t kFatalMinorSocketLinkDown = 2;      // with 0xE1
@@ -212,26 +218,26 @@ inline constexpr uint8_t kWritten = 6;
 
 // ---- resultFlags bits (only ever ORed in) ------------------------------------
 
-inline constexpr uint32_t kResultComplete = 0x001;
-inline constexpr uint32_t kResultResetRequested = 0x006;  // two bits, always set together
-inline constexpr uint32_t kResultAllAtSpeed = 0x010;
-inline constexpr uint32_t kResultHubAllocation = 0x020;
-inline constexpr uint32_t kResultLinkFeatures = 0x040;
-inline constexpr uint32_t kResultPortParameters = 0x080;
-inline constexpr uint32_t kResultSpeedChange = 0x100;
-inline constexpr uint32_t kResultBit22 = 0x200;
+inline constexpr uint32_t kResultComplete = LINKINIT_RESULT_COMPLETE;
+inline constexpr uint32_t kResultResetRequested = LINKINIT_RESULT_RESET_REQUESTED;  // two bits, always set together
+inline constexpr uint32_t kResultAllAtSpeed = LINKINIT_RESULT_ALL_AT_SPEED;
+inline constexpr uint32_t kResultHubAllocation = LINKINIT_RESULT_HUB_ALLOCATION;
+inline constexpr uint32_t kResultLinkFeatures = LINKINIT_RESULT_LINK_FEATURES;
+inline constexpr uint32_t kResultPortParameters = LINKINIT_RESULT_PORT_PARAMETERS;
+inline constexpr uint32_t kResultSpeedChange = LINKINIT_RESULT_SPEED_CHANGE;
+inline constexpr uint32_t kResultBit22 = LINKINIT_RESULT_BIT22;
 
 // ---- reset types (resetType) -------------------------------------------------
 
-inline constexpr uint8_t kResetNone = 0;
-inline constexpr uint8_t kResetLinkParameters = 1;
-inline constexpr uint8_t kResetSpeedChange = 2;
+inline constexpr uint8_t kResetNone = LINKINIT_RESET_NONE;
+inline constexpr uint8_t kResetLinkParameters = LINKINIT_RESET_LINK_PARAMETERS;
+inline constexpr uint8_t kResetSpeedChange = LINKINIT_RESET_SPEED_CHANGE;
 
 // ---- speed codes (targetSpeedCode, nextSpeedCode, linkSpeedCode) ------------
 
 // 1, 2, 3 for link frequency ratio 18, 22, 24.
-inline constexpr uint8_t kSpeedNone = 0;
-inline constexpr uint8_t kSpeedUnknown = 0xFF;
+inline constexpr uint8_t kSpeedNone = LINKINIT_SPEED_NONE;
+inline constexpr uint8_t kSpeedUnknown = LINKINIT_SPEED_UNKNOWN;
 
 // The link frequency ratio of a speed code; 0 for any other code.
 constexpr uint8_t RatioOfSpeedCode(uint8_t code) {
