@@ -248,10 +248,13 @@ int Merge(const MergeArgs& a) {
 }
 
 void AddOutputOptions(CLI::App* cmd, Outputs& out) {
-    cmd->add_option("--jsonl", out.jsonl, "write one JSON object per configuration to FILE ('-': standard output)");
-    cmd->add_option("--csv", out.csv, "write one CSV line per configuration to FILE ('-': standard output)");
-    cmd->add_option("--html", out.html, "write the report page (map, causes, topology) to FILE");
-    cmd->add_option("--map", out.map, "the two dimensions of the page's map, X,Y (default: the first two)");
+    cmd->add_option("--jsonl", out.jsonl, "write one JSON object per configuration to FILE ('-': standard output)")
+        ->type_name("FILE");
+    cmd->add_option("--csv", out.csv, "write one CSV line per configuration to FILE ('-': standard output)")
+        ->type_name("FILE");
+    cmd->add_option("--html", out.html, "write the report page (map, causes, topology) to FILE")->type_name("FILE");
+    cmd->add_option("--map", out.map, "the two dimensions of the page's map, X,Y (default: the first two)")
+        ->type_name("X,Y");
 }
 
 }  // namespace
@@ -259,15 +262,23 @@ void AddOutputOptions(CLI::App* cmd, Outputs& out) {
 void AddSweepCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<SweepArgs>();
     CLI::App* cmd = app.add_subcommand("sweep", "run many option sets and board variants, and say which converge");
-    cmd->add_option("sweep", args->file, "sweep file (TOML, see examples/sweeps/README.md)");
-    cmd->add_option("--board", args->boards, "board description to sweep (repeatable; replaces the file's boards)");
-    cmd->add_option("--vary", args->vary, "a dimension, NAME=LIST such as requestedSpeed=0..3 or hub0.frequency=0,2");
-    cmd->add_option("--samples", args->samples, "run N random configurations of the product")->check(CLI::Range(uint64_t{1}, uint64_t{1} << 62));
+    cmd->add_option("sweep", args->file, "sweep file (TOML, see examples/sweeps/README.md)")->type_name("SWEEP.toml");
+    cmd->add_option("--board", args->boards, "board description to sweep (repeatable; replaces the file's boards)")
+        ->type_name("BOARD.toml");
+    cmd->add_option("--vary", args->vary, "a dimension, NAME=LIST such as requestedSpeed=0..3 or hub0.frequency=0,2")
+        ->type_name("NAME=LIST");
+    cmd->add_option("--samples", args->samples, "run N random configurations of the product")
+        ->type_name("N")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 62).description(""));
     cmd->add_option_function<uint64_t>("--seed", [args](uint64_t s) { args->seed = s, args->seedGiven = true; },
                                        "seed of the samples (default 1)");
-    cmd->add_option("-j,--jobs", args->threads, "threads (default: every core)")->check(CLI::Range(1, 256));
-    cmd->add_option("--shard", args->shard, "run the K-th of N equal shares, K/N (for batch systems)");
-    cmd->add_option("--max-boots", args->maxBoots, "boot limit of each run (default 8)")->check(CLI::Range(1, 1000));
+    cmd->add_option("-j,--jobs", args->threads, "threads, 1 to 256 (default: every core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 256).description(""));
+    cmd->add_option("--shard", args->shard, "run the K-th of N equal shares, K/N (for batch systems)")->type_name("K/N");
+    cmd->add_option("--max-boots", args->maxBoots, "boot limit of each run, 1 to 1000 (default 8)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000).description(""));
     AddOutputOptions(cmd, args->out);
     cmd->footer("Example: linkinit-sim sweep examples/sweeps/examples.toml -j 8 --html sweep.html\n"
                 "Exit status: 0 every configuration ran (whatever its class), 5 bad input, 7 an output could not be "
@@ -276,7 +287,9 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
 
     auto merge = std::make_shared<MergeArgs>();
     CLI::App* m = app.add_subcommand("sweep-merge", "combine the JSON Lines of a sweep's shards into one summary");
-    m->add_option("files", merge->files, "JSON Lines files written by sweep --shard K/N --jsonl")->required();
+    m->add_option("files", merge->files, "JSON Lines files written by sweep --shard K/N --jsonl")
+        ->required()
+        ->type_name("FILE");
     AddOutputOptions(m, merge->out);
     m->footer("Example: linkinit-sim sweep-merge shard-*.jsonl --html sweep.html\n"
               "Exit status: 0 merged, 5 bad input (a malformed record, a configuration twice or missing), 7 an output "
