@@ -2,6 +2,7 @@
 
 #include "core/blocks.hpp"
 #include "core/context.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -47,12 +48,7 @@ uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
 
 bool AllLinksAtSpeed(const LinkContext& ctx) {
     uint8_t sum = 0;
-    for (const NodeRecord& node : ctx.nodes) {
-        if (!node.present) continue;
-        for (int i = 0; i < PortLimit(node); ++i) {
-            if (node.ports[i].trained) sum = static_cast<uint8_t>(sum + node.ports[i].atSpeed);
-        }
-    }
+    ForEachTrainedPort(ctx, Nodes::All, [&](const PortRecord& port, int) { sum = static_cast<uint8_t>(sum + port.atSpeed); });
     const uint8_t hubs = CountPresentHubs(ctx);
     // The number of link ends of the full topology.
     if (ctx.singleSocketMode == 1) return (hubs == 2 && sum == 4) || (hubs == 1 && sum == 2);

@@ -5,20 +5,18 @@
 #include "core/regs/hub_control.hpp"
 #include "core/regs/hub_port_control.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 void SetHubLinkControls(LinkContext& ctx) {
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            if (!hub.ports[i].trained) continue;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
             Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kControl, i), 0,
                      Bits(hub_port_control::kControlEnable));
-        }
+        });
         Update32(HubControl(hub), hub_control::kLinkControlA, 0, Bits(hub_control::kLinkControlBits));
         Update32(HubControl(hub), hub_control::kLinkControlB, 0, Bits(hub_control::kLinkControlBits));
-    }
+    });
 }
 
 void RunLinkParameterPhase(LinkContext& ctx) {

@@ -4,6 +4,7 @@
 #include "linkparams/linkparams.hpp"
 #include "core/predicates.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -179,16 +180,12 @@ void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t fu
 
 void SetHubPortB48Bits(const NodeRecord& hub) {
     const uint32_t bits = RevisionIs(hub, 0x13) ? kHubB48Revision13 : kHubB48Other;
-    for (int i = 0; i < PortLimit(hub); ++i) {
-        if (hub.ports[i].trained) UpdateBlock32(hub.ports[i], kBlock0, kHubB48, 0, bits);
-    }
+    ForEachTrainedPort(hub, [&](const PortRecord& port, int) { UpdateBlock32(port, kBlock0, kHubB48, 0, bits); });
 }
 
 void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {
     LinkContext& ctx = *ContextOf(node);
-    for (int i = 0; i < PortLimit(node); ++i) {
-        const PortRecord& port = node.ports[i];
-        if (!port.trained) continue;
+    ForEachTrainedPort(node, [&](const PortRecord& port, int i) {
         SetStatusMinor(ctx, static_cast<uint8_t>(i));
         SetStatusDetail(ctx, status::port_params::kDetailSelect);
         SpeedParameterSet* set = SelectSpeedParameterSet(port, i, host);
@@ -212,21 +209,18 @@ void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {
         SetSpeedModeBit(port);
         SetModeBit13(port);
         if (host.linkParamEnable != 0) SetModeBit7(ctx, port.bus, port.devices[kBlock0], port.functions[kBlock0]);
-    }
+    });
 }
 
 void ProgramPortParameters(LinkContext& ctx) {
     HostBlock& host = *HostOf(ctx);
     SetStatusMajor(ctx, status::port_params::kSockets);
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        if (ctx.nodes[s].present) ProgramNodePortParameters(ctx.nodes[s], host);
-    }
+    ForEachPresentNode(ctx, Nodes::Sockets, [&](NodeRecord& socket) { ProgramNodePortParameters(socket, host); });
     SetStatusMajor(ctx, status::port_params::kHubs);
-    for (int h = kHub0; h <= kHub1; ++h) {
-        if (!ctx.nodes[h].present) continue;
-        ProgramNodePortParameters(ctx.nodes[h], host);
-        SetHubPortB48Bits(ctx.nodes[h]);
-    }
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](NodeRecord& hub) {
+        ProgramNodePortParameters(hub, host);
+        SetHubPortB48Bits(hub);
+    });
     ApplyPortBit22Options(ctx);
     PostProgress(ctx, kPostPortParamsDone);
     RecordOutcome(ctx, host, kOutcomePortParameters);

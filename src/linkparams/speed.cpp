@@ -4,6 +4,7 @@
 #include "linkparams/linkparams.hpp"
 #include "core/regs/hub_control.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -31,14 +32,9 @@ uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & hu
 
 uint8_t FastestCommonSpeed(const LinkContext& ctx) {
     uint8_t lowest = 0xFF;
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
-        if (!socket.present) continue;
-        for (int i = 0; i < PortLimit(socket); ++i) {
-            const PortRecord& port = socket.ports[i];
-            if (port.trained && port.ratioMax < lowest) lowest = port.ratioMax;
-        }
-    }
+    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
+        if (port.ratioMax < lowest) lowest = port.ratioMax;
+    });
     return SpeedCodeOfRatio(lowest);
 }
 
@@ -75,14 +71,9 @@ uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
 void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
     const uint8_t ratio = RatioOfSpeedCode(speedCode);
     SetStatusDetail(ctx, status::speed::kDetailRatio);
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
-        if (!socket.present) continue;
-        for (int i = 0; i < PortLimit(socket); ++i) {
-            const PortRecord& port = socket.ports[i];
-            if (port.trained) WriteBlock32(port, kBlock0, block0::kSocketTargetRatio, Place(block0::kTargetRatio, ratio));
-        }
-    }
+    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
+        WriteBlock32(port, kBlock0, block0::kSocketTargetRatio, Place(block0::kTargetRatio, ratio));
+    });
 }
 
 void SelectLinkSpeed(LinkContext& ctx) {

@@ -5,6 +5,7 @@
 #include "core/regs/hub_port_control.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/regs/port_block1.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 
@@ -31,7 +32,8 @@ constexpr uint8_t kAddLowQuiet = 5;
 
 
 
-bool IsTunedHub(const NodeRecord& node) { return node.present && RevisionIs(node, 0x13); }
+// The hubs whose links are tuned (asked of present hubs only).
+bool IsTunedHub(const NodeRecord& hub) { return RevisionIs(hub, 0x13); }
 
 // A trained port whose far end is a hub port (a socket's link to a hub, or
 // the hub-to-hub link seen from a hub). A port without a peer is no link.
@@ -119,67 +121,45 @@ uint8_t SetHubToHubBit22(LinkContext& ctx, bool on) {
 }
 
 void SetHubToHubBit31(LinkContext& ctx, bool on) {
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!FacesHubPort(port)) continue;
-            SetHoldBit31(port, on);
-            SetHoldBit31(*PeerOf(port), on);
-        }
-    }
+    ForEachTrainedPort(ctx, Nodes::Hubs, [&](const PortRecord& port, int) {
+        if (!PeerOnHub(port)) return;
+        SetHoldBit31(port, on);
+        SetHoldBit31(*PeerOf(port), on);
+    });
 }
 
 void ClearHubPortControlBit5(LinkContext& ctx) {
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!IsTunedHub(hub)) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            if (hub.ports[i].trained) {
-                Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kGroup1, i),
-                         Bits(hub_port_control::kGroup1Hold), 0);
-            }
-        }
-    }
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        if (!IsTunedHub(hub)) return;
+        ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
+            Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kGroup1, i),
+                     Bits(hub_port_control::kGroup1Hold), 0);
+        });
+    });
 }
 
 void RestoreHubPortControls(LinkContext& ctx) {
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!IsTunedHub(hub)) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            if (!hub.ports[i].trained) continue;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        if (!IsTunedHub(hub)) return;
+        ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
             Write32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kControl, i),
                     hub_port_control::kControlRestoreValue);
             Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kGroup1, i), 0,
                      Bits(hub_port_control::kGroup1Hold));
-        }
-    }
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
-        if (!socket.present) continue;
-        for (int i = 0; i < PortLimit(socket); ++i) {
-            const PortRecord& port = socket.ports[i];
-            if (port.trained && port.peerIsHub) {
-                UpdateBlock32(port, kBlock1, block1::kSocketLink, 0, Bits(block1::kSocketLinkTuned));
-            }
-        }
-    }
+        });
+    });
+    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
+        if (port.peerIsHub) UpdateBlock32(port, kBlock1, block1::kSocketLink, 0, Bits(block1::kSocketLinkTuned));
+    });
 }
 
 void TuneSocketToHubLinks(LinkContext& ctx) {
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
-        if (!socket.present) continue;
-        for (int i = 0; i < PortLimit(socket); ++i) {
-            const PortRecord& port = socket.ports[i];
-            if (!FacesHubPort(port)) continue;
-            const PortRecord& far = *PeerOf(port);
-            if (!RevisionIs(*NodeOf(far), 0x13)) continue;
-            SearchLinkField(port, far, block0::kMode.socket, block0::kGroup3.socket, false);
-        }
-    }
+    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
+        if (!PeerOnHub(port)) return;
+        const PortRecord& far = *PeerOf(port);
+        if (!RevisionIs(*NodeOf(far), 0x13)) return;
+        SearchLinkField(port, far, block0::kMode.socket, block0::kGroup3.socket, false);
+    });
 }
 
 void TuneHubToHubLinks(LinkContext& ctx) {
@@ -187,14 +167,12 @@ void TuneHubToHubLinks(LinkContext& ctx) {
     SetHubToHubBit31(ctx, true);
     const uint8_t cleared = SetHubToHubBit22(ctx, false);
     // The link is searched once from each of its ends.
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!IsTunedHub(hub)) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (FacesHubPort(port)) SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
-        }
-    }
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        if (!IsTunedHub(hub)) return;
+        ForEachTrainedPort(hub, [&](const PortRecord& port, int) {
+            if (PeerOnHub(port)) SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
+        });
+    });
     if (cleared != 0) SetHubToHubBit22(ctx, true);
     SetHubToHubBit31(ctx, false);
 }

@@ -1,6 +1,7 @@
 #include "core/blocks.hpp"
 #include "linkparams/linkparams.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -28,13 +29,11 @@ void WriteUntrainedHubPortSettings(const PortRecord& port) {
 
 void ProgramUntrainedHubPorts(LinkContext& ctx) {
     if (HostOf(ctx)->untrainedPortSetup == 0) return;
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
         for (int i = 0; i < PortLimit(hub); ++i) {
             if (!hub.ports[i].trained) WriteUntrainedHubPortSettings(hub.ports[i]);
         }
-    }
+    });
 }
 
 }  // namespace linkinit
