@@ -9,6 +9,7 @@
 #include "core/predicates.hpp"
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/port_block1.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -25,16 +26,14 @@ uint32_t Override(uint32_t word, uint8_t force, uint8_t value, uint32_t mask) {
 
 void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
     const NodeOptions& options = HostOf(ctx)->nodeOptions[NodeIndex(hub)];
-    for (int p = 0; p < PortLimit(hub); ++p) {
-        const PortRecord& port = hub.ports[p];
-        if (!port.trained) continue;
+    ForEachTrainedPort(hub, [&](const PortRecord& port, int p) {
         const PortOptions& o = options.portOptions[p];
-        if (o.forceReg5cBit0 == 0 && o.forceReg5cBit1 == 0) continue;
+        if (o.forceReg5cBit0 == 0 && o.forceReg5cBit1 == 0) return;
         uint32_t value = ReadBlock32(port, kBlock1, block1::kHubPortOverride);
         value = Override(value, o.forceReg5cBit0, o.reg5cBit0Value, Bits(block1::kHubPortOverrideBit0));
         value = Override(value, o.forceReg5cBit1, o.reg5cBit1Value, Bits(block1::kHubPortOverrideBit1));
         WriteBlock32(port, kBlock1, block1::kHubPortOverride, value);
-    }
+    });
 }
 
 // One read-modify-write of a device 16 function 1 control register, after

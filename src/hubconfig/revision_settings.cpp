@@ -8,6 +8,7 @@
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/hub_link_layer.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -43,27 +44,20 @@ void ApplyEarlyRevisionSetting(const LinkContext& /*ctx*/, const NodeRecord& hub
 }
 
 void SetPortBlock0Bit3(const NodeRecord& hub) {
-    for (int p = 0; p < PortLimit(hub); ++p) {
-        const PortRecord& port = hub.ports[p];
-        if (port.trained) UpdateBlock32(port, kBlock0, block0::kHubFf4, 0, Bits(block0::kHubFf4Bit3));
-    }
+    ForEachTrainedPort(hub, [&](const PortRecord& port, int) { UpdateBlock32(port, kBlock0, block0::kHubFf4, 0, Bits(block0::kHubFf4Bit3)); });
 }
 
 void ApplyDualHubSettings(const LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
         using namespace hub_link_layer;
         const bool early = !RevisionAtLeast(hub, 0x13);
         const Function linkLayer = HubLinkLayer(hub);
         Update32(linkLayer, kDualHub404, kDualHub404Clear, kDualHub404Set | (early ? kDualHub404EarlySet : 0));
         Update32(linkLayer, kSplitLimit, Bits(kDualHubValue), Place(kDualHubValue, kDualHubValueValue));
         Update32(linkLayer, kDualHub40C, Bits(kDualHub40CField), Place(kDualHub40CField, kDualHub40CValue));
-        for (int p = 0; p < PortLimit(hub); ++p) {
-            if (hub.ports[p].trained) ApplyDualHubPortSettings(hub, hub.ports[p]);
-        }
-    }
+        ForEachTrainedPort(hub, [&](const PortRecord& port, int) { ApplyDualHubPortSettings(hub, port); });
+    });
 }
 
 }  // namespace linkinit

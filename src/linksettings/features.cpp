@@ -8,6 +8,7 @@
 #include "linksettings/linksettings.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/regs/port_block1.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -187,20 +188,8 @@ bool NegotiateLinkFeatures(LinkContext& ctx) {
     // Not negotiated and never a change: visited on every trained hub port,
     // whatever the far end, with or without a peer.
     SetStatusMinor(ctx, status::link_settings::kMinorHubPortFields);
-    for (int n = kHub0; n <= kHub1; ++n) {
-        NodeRecord& hub = ctx.nodes[n];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            if (hub.ports[i].trained) ApplyHubPortFields(hub.ports[i], OptionsOf(hub.ports[i]));
-        }
-    }
-    for (int n = kHub0; n <= kHub1; ++n) {
-        NodeRecord& hub = ctx.nodes[n];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            if (hub.ports[i].trained) ApplyHubPortProfile(hub.ports[i], OptionsOf(hub.ports[i]));
-        }
-    }
+    ForEachTrainedPort(ctx, Nodes::Hubs, [&](PortRecord& port, int) { ApplyHubPortFields(port, OptionsOf(port)); });
+    ForEachTrainedPort(ctx, Nodes::Hubs, [&](PortRecord& port, int) { ApplyHubPortProfile(port, OptionsOf(port)); });
     return changed;
 }
 

@@ -4,6 +4,7 @@
 #include "linksettings/linksettings.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/regs/port_block1.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -33,15 +34,12 @@ const PortProfile& ProfileFor(uint8_t profile) {
 }  // namespace
 
 void ApplyRevision13PortBits(LinkContext& ctx) {
-    for (int n = kHub0; n <= kHub1; ++n) {
-        const NodeRecord& hub = ctx.nodes[n];
-        if (!hub.present || !RevisionIs(hub, 0x13)) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!port.trained) continue;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        if (!RevisionIs(hub, 0x13)) return;
+        ForEachTrainedPort(hub, [&](const PortRecord& port, int) {
             UpdateBlock32(port, kBlock0, block0::kHubF8C, 0, block0::kHubF8CRevision13Bits);
-        }
-    }
+        });
+    });
 }
 
 void ApplyHubPortFields(PortRecord& port, const PortOptions& options) {
