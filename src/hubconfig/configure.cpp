@@ -45,33 +45,49 @@ enum class When : uint8_t {
     DualHub,      // only with both hubs
 };
 
+// One read-modify-write of a field, packed in six bytes: `clear` and `set`
+// are the bits to clear and to set, both counted from the field's `shift`
+// (the fields of these registers are at most eight bits wide).
 struct ControlStep {
     uint8_t status;
     When when;
-    uint16_t reg;
-    uint32_t clear;
-    uint32_t set;
+    uint8_t reg;
+    uint8_t shift;
+    uint8_t clear;
+    uint8_t set;
 };
+
+static_assert(kControl <= 0xFF && kControl50 <= 0xFF && kControlC0 <= 0xFF, "offsets fit a step");
+
+// The field takes `value`.
+constexpr ControlStep Put(uint8_t status, When when, uint32_t reg, Field f, uint32_t value) {
+    return {status, when, static_cast<uint8_t>(reg), f.shift, static_cast<uint8_t>(f.mask), static_cast<uint8_t>(value & f.mask)};
+}
+// The field's bits are set, the others left as they are.
+constexpr ControlStep Set(uint8_t status, When when, uint32_t reg, Field f) {
+    return {status, when, static_cast<uint8_t>(reg), f.shift, 0, static_cast<uint8_t>(f.mask)};
+}
+constexpr ControlStep Clear(uint8_t status, When when, uint32_t reg, Field f) { return Put(status, when, reg, f, 0); }
 
 constexpr uint8_t kSameStatus = 0;
 
 constexpr ControlStep kControlSteps[] = {
-    {status::hub_config::kField14To13, When::Always, kControl, Bits(kControl14To13), Place(kControl14To13, kControl14To13Value)},
-    {status::hub_config::kBit9, When::Always, kControl, 0, Bits(kControlBit9)},
-    {status::hub_config::kBit12, When::MultiSocket, kControl, Bits(kControlBit12), 0},
-    {status::hub_config::kField11To10, When::Always, kControl, Bits(kControl11To10), 0},
-    {status::hub_config::kBit8, When::Always, kControl, Bits(kControlBit8), 0},
-    {status::hub_config::kBit4, When::Always, kControl, Bits(kControlBit4), 0},
-    {status::hub_config::kDualHubBit3, When::DualHubSet, kControl, Bits(kControlDualHubBit3), Bits(kControlDualHubBit3)},
-    {status::hub_config::kBit2, When::Always, kControl, 0, Bits(kControlBit2)},
-    {status::hub_config::kBit1, When::Always, kControl, 0, Bits(kControlBit1)},
-    {status::hub_config::kDualHubField, When::DualHub, kControl, 0, Bits(kControlDualHubBit25)},
-    {kSameStatus, When::Always, kControl50, Bits(kControl50Field19To16), Place(kControl50Field19To16, kControl50Field19To16Value)},
+    Put(status::hub_config::kField14To13, When::Always, kControl, kControl14To13, kControl14To13Value),
+    Set(status::hub_config::kBit9, When::Always, kControl, kControlBit9),
+    Clear(status::hub_config::kBit12, When::MultiSocket, kControl, kControlBit12),
+    Clear(status::hub_config::kField11To10, When::Always, kControl, kControl11To10),
+    Clear(status::hub_config::kBit8, When::Always, kControl, kControlBit8),
+    Clear(status::hub_config::kBit4, When::Always, kControl, kControlBit4),
+    Put(status::hub_config::kDualHubBit3, When::DualHubSet, kControl, kControlDualHubBit3, 1),
+    Set(status::hub_config::kBit2, When::Always, kControl, kControlBit2),
+    Set(status::hub_config::kBit1, When::Always, kControl, kControlBit1),
+    Set(status::hub_config::kDualHubField, When::DualHub, kControl, kControlDualHubBit25),
+    Put(kSameStatus, When::Always, kControl50, kControl50Field19To16, kControl50Field19To16Value),
 };
 
 constexpr ControlStep kRegisterC0Steps[] = {
-    {status::hub_config::kRegisterC0, When::Always, kControlC0, Bits(kControlC0Field3To1), 0},
-    {kSameStatus, When::Always, kControlC0, Bits(kControlC0Bit0), 0},
+    Clear(status::hub_config::kRegisterC0, When::Always, kControlC0, kControlC0Field3To1),
+    Clear(kSameStatus, When::Always, kControlC0, kControlC0Bit0),
 };
 
 void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep* steps, size_t count) {
@@ -81,8 +97,9 @@ void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep
         if (step.status != kSameStatus) SetStatusMajor(ctx, step.status);
         if (step.when == When::MultiSocket && IsSingleSocketMode(ctx)) continue;
         if (step.when == When::DualHub && !bothHubs) continue;
-        const uint32_t set = step.when == When::DualHubSet && !bothHubs ? 0 : step.set;
-        Update32(HubAgent(hub), step.reg, step.clear, set);
+        const uint32_t clear = uint32_t{step.clear} << step.shift;
+        const uint32_t set = step.when == When::DualHubSet && !bothHubs ? 0 : uint32_t{step.set} << step.shift;
+        Update32(HubAgent(hub), step.reg, clear, set);
     }
 }
 
