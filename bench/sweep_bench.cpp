@@ -36,16 +36,16 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 void SweepVsRun(benchmark::State& state, const std::string& board) {
-    SweepSpec spec;
-    spec.boardFiles = {board};
-    spec.dimensions = {{"requestedSpeed", {0, 1, 2, 3}}, {"altRouteLayout", {0, 1}}, {"splitProfile", {0, 1, 2}}};
-    const Sweep sweep = PrepareSweep(spec);
+    SweepPlan plan;
+    plan.boardFiles = {board};
+    plan.dimensions = {{"requestedSpeed", {0, 1, 2, 3}}, {"altRouteLayout", {0, 1}}, {"splitProfile", {0, 1, 2}}};
+    const Sweep sweep = PrepareSweep(plan);
     std::vector<PlatformDescription> platforms;
     for (uint64_t k = 0; k < sweep.Count(); ++k) {
         PlatformDescription p = sweep.boards[0];
         const Configuration c = ConfigurationAt(sweep, k);
         for (size_t d = 0; d < c.values.size(); ++d) {
-            ApplyOptionAssignment(p, spec.dimensions[d].name + "=" + std::to_string(c.values[d]));
+            ApplyOptionAssignment(p, plan.dimensions[d].name + "=" + std::to_string(c.values[d]));
         }
         platforms.push_back(std::move(p));
     }
@@ -84,9 +84,9 @@ double SweepRate(const Sweep& sweep, int threads) {
 
 const Sweep& ExampleSweep() {
     static const Sweep sweep = [] {
-        SweepSpec spec = LoadSweepFile(std::string(LINKINIT_SOURCE_DIR) + "/examples/sweeps/examples.toml");
-        spec.samples = 4000;
-        return PrepareSweep(spec);
+        SweepPlan plan = LoadSweepFile(std::string(LINKINIT_SOURCE_DIR) + "/examples/sweeps/examples.toml");
+        plan.samples = 4000;
+        return PrepareSweep(plan);
     }();
     return sweep;
 }

@@ -134,7 +134,7 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Ma
     std::vector<uint32_t> everWritten;
     const uint32_t base = p.mmcfgBase;
     FirmwareOptions o;
-    o.maxBoots = sweep.spec.maxBoots;
+    o.maxBoots = sweep.plan.maxBoots;
     o.recordChanges = true;
     o.hostAddress = hostAddress;
     o.afterBoot = [&](const Machine& m, const BootRecord& boot) {
@@ -267,26 +267,26 @@ std::string LoopCause(const LoopExplanation& e) {
 
 std::string Command(const Sweep& sweep, const Configuration& c) {
     std::string out = "linkinit-sim run";
-    const std::string& file = sweep.spec.boardFiles[c.board];
+    const std::string& file = sweep.plan.boardFiles[c.board];
     if (!file.empty()) out += " " + ShellQuote(file);
-    for (size_t d = 0; d < sweep.spec.dimensions.size(); ++d) {
-        out += " --set " + ShellQuote(sweep.spec.dimensions[d].name + "=" + std::to_string(c.values[d]));
+    for (size_t d = 0; d < sweep.plan.dimensions.size(); ++d) {
+        out += " --set " + ShellQuote(sweep.plan.dimensions[d].name + "=" + std::to_string(c.values[d]));
     }
-    if (sweep.spec.maxBoots != 8) out += " --max-boots " + std::to_string(sweep.spec.maxBoots);
+    if (sweep.plan.maxBoots != 8) out += " --max-boots " + std::to_string(sweep.plan.maxBoots);
     return out;
 }
 
 }  // namespace
 
-SweepSpec ParseSweep(const std::string& text, const std::string& source) {
+SweepPlan ParseSweep(const std::string& text, const std::string& source) {
     toml::table root;
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
         throw InputError(source, static_cast<int>(e.source().begin.line), "", std::string(e.description()));
     }
-    SweepSpec spec;
-    spec.source = source;
+    SweepPlan plan;
+    plan.source = source;
     const std::filesystem::path dir = std::filesystem::path(source).parent_path();
     std::vector<std::pair<int, SweepDimension>> dims;
     for (auto&& [k, v] : root) {
@@ -297,17 +297,17 @@ SweepSpec ParseSweep(const std::string& text, const std::string& source) {
             if (!a || a->empty()) throw InputError(source, line, key, "expected a list of board files");
             for (const toml::node& b : *a) {
                 const std::string file = Text(b, source, key);
-                spec.boardFiles.push_back(file == "built-in" ? "" : (dir / file).lexically_normal().string());
+                plan.boardFiles.push_back(file == "built-in" ? "" : (dir / file).lexically_normal().string());
             }
         } else if (key == "vary") {
             if (!v.is_table()) throw InputError(source, line, key, "expected a table");
             CollectDimensions(*v.as_table(), "", source, dims);
         } else if (key == "samples") {
-            spec.samples = Count(v, source, key, 1, kMaxConfigurations);
+            plan.samples = Count(v, source, key, 1, kMaxConfigurations);
         } else if (key == "seed") {
-            spec.seed = Count(v, source, key, 0, INT64_MAX);
+            plan.seed = Count(v, source, key, 0, INT64_MAX);
         } else if (key == "maxBoots") {
-            spec.maxBoots = static_cast<int>(Count(v, source, key, 1, 1000));
+            plan.maxBoots = static_cast<int>(Count(v, source, key, 1, 1000));
         } else if (key == "title") {
             Text(v, source, key);
         } else if (key == "cost") {
@@ -317,15 +317,15 @@ SweepSpec ParseSweep(const std::string& text, const std::string& source) {
                 if (!cv.is_number()) throw InputError(source, cline, "cost." + std::string(ck.str()), "expected a number");
                 CostModel check;
                 ApplyCostValue(check, source, cline, ck.str(), cv.value<double>().value_or(0));
-                spec.cost.emplace_back(std::string(ck.str()), cv.value<double>().value_or(0));
+                plan.cost.emplace_back(std::string(ck.str()), cv.value<double>().value_or(0));
             }
         } else if (key == "map") {
             if (!v.is_table()) throw InputError(source, line, key, "expected a table");
             for (auto&& [mk, mv] : *v.as_table()) {
                 if (mk == "x") {
-                    spec.mapX = Text(mv, source, "map.x");
+                    plan.mapX = Text(mv, source, "map.x");
                 } else if (mk == "y") {
-                    spec.mapY = Text(mv, source, "map.y");
+                    plan.mapY = Text(mv, source, "map.y");
                 } else {
                     throw InputError(source, static_cast<int>(mk.source().begin.line), "map." + std::string(mk.str()),
                                      "unknown key");
@@ -336,11 +336,11 @@ SweepSpec ParseSweep(const std::string& text, const std::string& source) {
         }
     }
     std::stable_sort(dims.begin(), dims.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [line, d] : dims) spec.dimensions.push_back(std::move(d));
-    return spec;
+    for (auto& [line, d] : dims) plan.dimensions.push_back(std::move(d));
+    return plan;
 }
 
-SweepSpec LoadSweepFile(const std::string& path) { return ParseSweep(ReadInputFile(path, kBoardFileLimit), path); }
+SweepPlan LoadSweepFile(const std::string& path) { return ParseSweep(ReadInputFile(path, kBoardFileLimit), path); }
 
 SweepDimension ParseVary(const std::string& text) {
     const size_t eq = text.find('=');
@@ -349,47 +349,47 @@ SweepDimension ParseVary(const std::string& text) {
     return SweepDimension{name, ParseValueList(text.substr(eq + 1), "--vary", 0, name)};
 }
 
-void AddDimension(SweepSpec& spec, SweepDimension dimension) {
-    for (SweepDimension& d : spec.dimensions) {
+void AddDimension(SweepPlan& plan, SweepDimension dimension) {
+    for (SweepDimension& d : plan.dimensions) {
         if (d.name == dimension.name) {
             d = std::move(dimension);
             return;
         }
     }
-    spec.dimensions.push_back(std::move(dimension));
+    plan.dimensions.push_back(std::move(dimension));
 }
 
-Sweep PrepareSweep(SweepSpec spec) {
+Sweep PrepareSweep(SweepPlan plan) {
     Sweep s;
-    if (spec.boardFiles.empty()) spec.boardFiles.push_back("");
-    for (const std::string& f : spec.boardFiles) {
+    if (plan.boardFiles.empty()) plan.boardFiles.push_back("");
+    for (const std::string& f : plan.boardFiles) {
         s.boards.push_back(f.empty() ? BuiltinPlatform() : LoadPlatformFile(f));
-        for (const auto& [key, value] : spec.cost) SetCostValue(s.boards.back().cost, key, value);
+        for (const auto& [key, value] : plan.cost) SetCostValue(s.boards.back().cost, key, value);
     }
     uint64_t product = s.boards.size();
-    for (const SweepDimension& d : spec.dimensions) {
-        if (d.values.empty()) throw InputError(spec.source, 0, d.name, "no values");
+    for (const SweepDimension& d : plan.dimensions) {
+        if (d.values.empty()) throw InputError(plan.source, 0, d.name, "no values");
         if (product > kMaxConfigurations / d.values.size()) {
-            throw InputError(spec.source, 0, d.name, "more than 2^62 configurations: use samples");
+            throw InputError(plan.source, 0, d.name, "more than 2^62 configurations: use samples");
         }
         product *= d.values.size();
     }
     s.productSize = product;
     for (const PlatformDescription& board : s.boards) {
         std::vector<Sweep::Target> targets;
-        for (const SweepDimension& d : spec.dimensions) {
+        for (const SweepDimension& d : plan.dimensions) {
             Sweep::Target t;
             t.fields = ExpandOptionName(d.name);
             t.rank = OptionNameRank(d.name);
             if (t.fields.empty()) {
                 t.board = FindBoardKey(board, d.name);
-                if (!t.board) throw InputError(spec.source, 0, d.name, "neither an option nor a board value");
+                if (!t.board) throw InputError(plan.source, 0, d.name, "neither an option nor a board value");
                 t.rank = 4;  // board values after every option
             }
             const uint32_t max = t.board ? t.board->maximum : OptionMaximum(*t.fields.front());
             for (uint32_t v : d.values) {
                 if (v > max) {
-                    throw InputError(spec.source, 0, d.name,
+                    throw InputError(plan.source, 0, d.name,
                                      "value " + std::to_string(v) + " out of range (0.." + std::to_string(max) + ")");
                 }
             }
@@ -397,26 +397,26 @@ Sweep PrepareSweep(SweepSpec spec) {
         }
         s.targets.push_back(std::move(targets));
     }
-    for (size_t d = 0; d < spec.dimensions.size(); ++d) s.order.push_back(d);
+    for (size_t d = 0; d < plan.dimensions.size(); ++d) s.order.push_back(d);
     if (!s.targets.empty()) {
         const auto& first = s.targets.front();
         std::stable_sort(s.order.begin(), s.order.end(), [&](size_t a, size_t b) { return first[a].rank < first[b].rank; });
     }
-    for (const std::string* axis : {&spec.mapX, &spec.mapY}) {
+    for (const std::string* axis : {&plan.mapX, &plan.mapY}) {
         if (axis->empty()) continue;
         bool known = false;
-        for (const SweepDimension& d : spec.dimensions) known = known || d.name == *axis;
-        if (!known) throw InputError(spec.source, 0, "map", *axis + " is not a dimension of the sweep");
+        for (const SweepDimension& d : plan.dimensions) known = known || d.name == *axis;
+        if (!known) throw InputError(plan.source, 0, "map", *axis + " is not a dimension of the sweep");
     }
-    s.spec = std::move(spec);
+    s.plan = std::move(plan);
     return s;
 }
 
 Configuration ConfigurationAt(const Sweep& sweep, uint64_t index) {
     Configuration c;
     c.index = index;
-    uint64_t n = sweep.spec.samples ? Mix(Mix(sweep.spec.seed) ^ index) % sweep.productSize : index;
-    const auto& dims = sweep.spec.dimensions;
+    uint64_t n = sweep.plan.samples ? Mix(Mix(sweep.plan.seed) ^ index) % sweep.productSize : index;
+    const auto& dims = sweep.plan.dimensions;
     c.values.resize(dims.size());
     for (size_t d = dims.size(); d-- > 0;) {
         c.values[d] = dims[d].values[n % dims[d].values.size()];
@@ -444,8 +444,8 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, Machine& machi
     const Configuration c = ConfigurationAt(sweep, index);
     ConfigResult r;
     r.index = index;
-    r.board = sweep.spec.boardFiles[c.board];
-    for (size_t d = 0; d < c.values.size(); ++d) r.values.emplace_back(sweep.spec.dimensions[d].name, c.values[d]);
+    r.board = sweep.plan.boardFiles[c.board];
+    for (size_t d = 0; d < c.values.size(); ++d) r.values.emplace_back(sweep.plan.dimensions[d].name, c.values[d]);
     r.command = Command(sweep, c);
 
     PlatformDescription p = sweep.boards[c.board];
@@ -469,7 +469,7 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, Machine& machi
         }
     }
     FirmwareOptions o;
-    o.maxBoots = sweep.spec.maxBoots;
+    o.maxBoots = sweep.plan.maxBoots;
     o.hostAddress = hostAddress;
     const RunResult run = RunFirmware(p, machine, entry, o);
     r.boots = static_cast<int>(run.boots.size());

@@ -36,7 +36,7 @@ struct SweepDimension {
     std::vector<uint32_t> values;
 };
 
-struct SweepSpec {
+struct SweepPlan {
     std::string source;                   // the sweep file, or "command line"
     std::vector<std::string> boardFiles;  // as given, relative to the working directory; "" is the built-in board
     std::vector<SweepDimension> dimensions;
@@ -49,33 +49,33 @@ struct SweepSpec {
 
 // Reads a sweep file (the format is in examples/sweeps/README.md); board
 // paths are taken relative to the file. Throws InputError.
-SweepSpec ParseSweep(const std::string& text, const std::string& source);
-SweepSpec LoadSweepFile(const std::string& path);
+SweepPlan ParseSweep(const std::string& text, const std::string& source);
+SweepPlan LoadSweepFile(const std::string& path);
 
 // "NAME=LIST", LIST values and inclusive ranges joined by commas
 // ("0,1,4..6,0x20", "true,false"). Throws InputError (file "--vary").
 SweepDimension ParseVary(const std::string& text);
 // Adds or replaces (same name) a dimension.
-void AddDimension(SweepSpec& spec, SweepDimension dimension);
+void AddDimension(SweepPlan& plan, SweepDimension dimension);
 
-// A spec with its boards loaded and every dimension resolved on every board.
+// A plan with its boards loaded and every dimension resolved on every board.
 struct Sweep {
     struct Target {
         std::vector<const OptionField*> fields;  // an option
         std::optional<BoardKey> board;           // or a board value
         int rank = 0;                            // options: group names first, as in a board file
     };
-    SweepSpec spec;
+    SweepPlan plan;
     std::vector<PlatformDescription> boards;  // cost: the board's own with the sweep's [cost] over it
     std::vector<std::vector<Target>> targets; // [board][dimension]
     std::vector<size_t> order;                // dimensions in the order their values are applied
     uint64_t productSize = 0;                 // boards times every dimension's values
-    uint64_t Count() const { return spec.samples ? spec.samples : productSize; }
+    uint64_t Count() const { return plan.samples ? plan.samples : productSize; }
 };
 
 // Loads the boards and checks every name and value against them. Throws
 // InputError (also for a product of more than 2^62 configurations).
-Sweep PrepareSweep(SweepSpec spec);
+Sweep PrepareSweep(SweepPlan plan);
 
 struct Configuration {
     uint64_t index = 0;  // in the sweep: 0 .. Count() - 1

@@ -128,27 +128,27 @@ void ParseShard(const std::string& text, uint64_t& index, uint64_t& count) {
 }
 
 int Sweep(const SweepArgs& a) {
-    SweepSpec spec = a.file.empty() ? SweepSpec{} : LoadSweepFile(a.file);
-    if (a.file.empty()) spec.source = "command line";
-    if (!a.boards.empty()) spec.boardFiles = a.boards;
-    for (const std::string& v : a.vary) AddDimension(spec, ParseVary(v));
-    if (a.samples) spec.samples = a.samples;
-    if (a.seedGiven) spec.seed = a.seed;
-    if (a.maxBoots) spec.maxBoots = a.maxBoots;
-    ParseMap(a.out.map, spec.mapX, spec.mapY);
+    SweepPlan plan = a.file.empty() ? SweepPlan{} : LoadSweepFile(a.file);
+    if (a.file.empty()) plan.source = "command line";
+    if (!a.boards.empty()) plan.boardFiles = a.boards;
+    for (const std::string& v : a.vary) AddDimension(plan, ParseVary(v));
+    if (a.samples) plan.samples = a.samples;
+    if (a.seedGiven) plan.seed = a.seed;
+    if (a.maxBoots) plan.maxBoots = a.maxBoots;
+    ParseMap(a.out.map, plan.mapX, plan.mapY);
     SweepRunOptions options;
     options.threads = a.threads > 0 ? a.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (!a.shard.empty()) ParseShard(a.shard, options.shardIndex, options.shardCount);
-    const linkinit::sim::Sweep sweep = PrepareSweep(std::move(spec));
+    const linkinit::sim::Sweep sweep = PrepareSweep(std::move(plan));
 
     LineFile jsonl(a.out.jsonl), csv(a.out.csv);
     // The page is written at the end: find out now that it can be, not after the sweep.
     if (!a.out.html.empty()) WriteTextFile(a.out.html, "");
     std::vector<std::string> names;
-    for (const SweepDimension& d : sweep.spec.dimensions) names.push_back(d.name);
+    for (const SweepDimension& d : sweep.plan.dimensions) names.push_back(d.name);
     csv.Line(CsvHeader(names));
     SweepSummary summary;
-    SetMapAxes(summary, sweep.spec.mapX, sweep.spec.mapY);
+    SetMapAxes(summary, sweep.plan.mapX, sweep.plan.mapY);
     {
         Progress progress;
         options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
@@ -161,8 +161,8 @@ int Sweep(const SweepArgs& a) {
     jsonl.Close();
     csv.Close();
     std::map<std::string, PlatformDescription> boards;
-    for (size_t b = 0; b < sweep.boards.size(); ++b) boards.emplace(sweep.spec.boardFiles[b], sweep.boards[b]);
-    Finish(summary, a.out, boards, "linkinit sweep: " + sweep.spec.source);
+    for (size_t b = 0; b < sweep.boards.size(); ++b) boards.emplace(sweep.plan.boardFiles[b], sweep.boards[b]);
+    Finish(summary, a.out, boards, "linkinit sweep: " + sweep.plan.source);
     return kExitOk;
 }
 

@@ -28,7 +28,7 @@ void ExpectInputError(const std::function<void()>& f, const std::string& message
 }
 
 TEST(SweepFile, ReadsBoardsDimensionsSamplesCostAndMap) {
-    const SweepSpec s = ParseSweep(R"(
+    const SweepPlan s = ParseSweep(R"(
 boards = ["../two-sockets-one-hub.toml", "built-in"]
 samples = 100
 seed = 7
@@ -87,7 +87,7 @@ TEST(SweepFile, VaryListsAndTheNamesAndValuesOfABoard) {
                      "--vary: requestedSpeed: expected values and ranges such as 0,1,4..6 (got \"\")");
 
     auto prepare = [](const char* name, std::vector<uint32_t> values) {
-        SweepSpec s;
+        SweepPlan s;
         s.source = "s.toml";
         s.dimensions.push_back({name, std::move(values)});
         return PrepareSweep(s);
@@ -97,18 +97,18 @@ TEST(SweepFile, VaryListsAndTheNamesAndValuesOfABoard) {
     ExpectInputError([&] { prepare("link[3].up", {1}); }, "built-in: link[3].up: the board has 3 links, link[0] to link[2]");
     ExpectInputError([&] { prepare("stopBeforeSpeed", {0, 2}); }, "s.toml: stopBeforeSpeed: value 2 out of range (0..1)");
     ExpectInputError([&] { prepare("hub0.frequency", {4}); }, "s.toml: hub0.frequency: value 4 out of range (0..3)");
-    SweepSpec huge;
+    SweepPlan huge;
     huge.source = "s.toml";
     for (int i = 0; i < 4; ++i) huge.dimensions.push_back({"requestedSpeed", std::vector<uint32_t>(1u << 16)});
     ExpectInputError([&] { PrepareSweep(huge); }, "s.toml: requestedSpeed: more than 2^62 configurations: use samples");
-    SweepSpec axis;
+    SweepPlan axis;
     axis.source = "s.toml";
     axis.mapX = "requestedSpeed";
     ExpectInputError([&] { PrepareSweep(axis); }, "s.toml: map: requestedSpeed is not a dimension of the sweep");
 }
 
 TEST(SweepNumbering, ProductWithTheLastDimensionFastestAndReproducibleSamples) {
-    SweepSpec s;
+    SweepPlan s;
     s.boardFiles = {"", kExamples + "speed-change.toml"};
     s.dimensions = {{"requestedSpeed", {0, 1, 2}}, {"altRouteLayout", {0, 1}}};
     Sweep sweep = PrepareSweep(s);
@@ -118,8 +118,8 @@ TEST(SweepNumbering, ProductWithTheLastDimensionFastestAndReproducibleSamples) {
     EXPECT_EQ(c7.values, (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(ConfigurationAt(sweep, 4).values, (std::vector<uint32_t>{2, 0}));
 
-    sweep.spec.samples = 200;
-    sweep.spec.seed = 3;
+    sweep.plan.samples = 200;
+    sweep.plan.seed = 3;
     std::vector<std::vector<uint32_t>> first;
     std::set<uint64_t> boards;
     for (uint64_t i = 0; i < 200; ++i) {
@@ -129,7 +129,7 @@ TEST(SweepNumbering, ProductWithTheLastDimensionFastestAndReproducibleSamples) {
     }
     EXPECT_EQ(boards.size(), 2u);
     EXPECT_EQ(ConfigurationAt(sweep, 123).values, first[123]);  // any sample on its own
-    sweep.spec.seed = 4;
+    sweep.plan.seed = 4;
     int same = 0;
     for (uint64_t i = 0; i < 200; ++i) same += ConfigurationAt(sweep, i).values == first[i];
     EXPECT_LT(same, 120);  // 1 in 6 by chance
@@ -152,7 +152,7 @@ std::vector<std::string> Records(const Sweep& sweep, int threads, uint64_t shard
 }
 
 TEST(SweepRun, SameRecordsInTheSameOrderWhateverTheThreadsOrShards) {
-    SweepSpec s;
+    SweepPlan s;
     s.boardFiles = {kExamples + "two-hubs-two-sockets.toml", kExamples + "revision13-tuning.toml"};
     s.dimensions = {{"requestedSpeed", {0, 1, 2, 3, 0x20}}, {"assumeRequestedSpeed", {0, 1}}, {"hub0.revision", {0x0F, 0x13}}};
     const Sweep sweep = PrepareSweep(s);
@@ -170,7 +170,7 @@ TEST(SweepRun, SameRecordsInTheSameOrderWhateverTheThreadsOrShards) {
 }
 
 TEST(SweepRun, ARecordReadsBackAsTheResultItCameFrom) {
-    SweepSpec s;
+    SweepPlan s;
     s.boardFiles = {kExamples + "two-hubs-two-sockets.toml"};
     s.dimensions = {{"requestedSpeed", {0, 1}}, {"assumeRequestedSpeed", {1}}, {"hub0.revision", {0x0F}}};
     const Sweep sweep = PrepareSweep(s);
@@ -219,7 +219,7 @@ void AsksEveryBoot(HostBlock* h) {
 }
 
 TEST(SweepRun, ExplainsALoopByItsPeriodExitsFlagsAndRegisters) {
-    SweepSpec s;
+    SweepPlan s;
     s.boardFiles = {kExamples + "speed-change.toml"};
     s.maxBoots = 7;
     const Sweep sweep = PrepareSweep(s);
@@ -253,7 +253,7 @@ TEST(SweepRun, ExplainsALoopByItsPeriodExitsFlagsAndRegisters) {
 }
 
 TEST(SweepRun, ABoardValueThatMakesNoBoardIsInvalidNotFatal) {
-    SweepSpec s;
+    SweepPlan s;
     s.boardFiles = {kExamples + "two-sockets-one-hub.toml"};
     s.dimensions = {{"link[0].atSpeed", {1}}, {"hub0.frequency", {2, 3}}};
     s.cost = {{"configReadNs", 0}, {"configWriteNs", 0}, {"msrNs", 0}, {"portWriteNs", 0}, {"apicReadNs", 0}};
