@@ -5,6 +5,7 @@
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/hub_control.hpp"
 #include "core/regs/hub_link_layer.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -52,15 +53,14 @@ void ProgramHubNodeMask(LinkContext& ctx, NodeRecord& hub) {
 }
 
 void ClearHubMaskBits(LinkContext& ctx) {
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present || !RevisionAtLeast(hub, 0x13)) continue;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        if (!RevisionAtLeast(hub, 0x13)) return;
         // Revision 0x13 and later hubs can keep the mask enabled.
         const uint32_t status = Read32(HubControl(hub), hub_control::kSocketLinks);
-        if (IsSet(hub_control::kSocketLinksKeepMaskEnable, status)) continue;
+        if (IsSet(hub_control::kSocketLinksKeepMaskEnable, status)) return;
         Update32(HubLinkLayer(hub), hub_link_layer::kMaskGate, Bits(hub_link_layer::kMaskGateBit20), 0);
         Update32(HubPort0Block(hub, kBlock2), hub_agent::kNodeMaskEnable, Bits(hub_agent::kNodeMaskEnableBit), 0);
-    }
+    });
 }
 
 void ProgramHubNodeMasks(LinkContext& ctx) {

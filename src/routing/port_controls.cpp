@@ -5,6 +5,7 @@
 #include "core/regs/hub_control.hpp"
 #include "core/regs/hub_port_control.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -35,10 +36,7 @@ void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
     const bool enable = HostOf(ctx)->hubPortEnables != 0;
     const bool bothHubs = BothHubsPresent(ctx);
     const Function control = HubControl(hub);
-    for (int i = 0; i < PortLimit(hub); ++i) {
-        const PortRecord& port = hub.ports[i];
-        if (!port.trained) continue;
-
+    ForEachTrainedPort(hub, [&](const PortRecord& port, int i) {
         if (RevisionAtLeast(hub, 0x12)) UpdateBlock32(port, kBlock0, block0::kHubFe4, 0, Bits(block0::kHubFe4Bit22));
 
         const uint32_t group1Register = ForPort(kGroup1, i);
@@ -50,7 +48,7 @@ void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
         Write32(control, group2Register, ProgramGroup2(group2, enable, bothHubs, port));
 
         Update32(control, hub_control::kControl80, Bits(hub_control::kControl80Bits9To8), 0);
-    }
+    });
 }
 
 }  // namespace linkinit
