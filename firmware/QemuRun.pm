@@ -174,6 +174,15 @@ sub DESTROY {
 
 sub Hex { return join ' ', map { sprintf '%02x', $_ } unpack 'C*', $_[0]; }
 
+# The whole of a file, as bytes; a test fails when it cannot be read.
+sub Slurp {
+    my ($file) = @_;
+    open(my $fh, '<:raw', $file) or die "FAIL: cannot read $file: $!\n";
+    local $/;
+    my $data = <$fh>;
+    return $data // '';
+}
+
 # Address and size of a symbol of an ELF file (nm -S), or undef.
 sub SymbolRange {
     my ($elf, $symbol) = @_;

@@ -44,7 +44,7 @@ my $simOutput = Run({ allow => qr/^end halt\b/m }, $sim, 'run-image', $export, '
 my ($simProgress) = $simOutput =~ /^progress((?: [0-9a-f]{2})*)\s*$/m;
 my ($simEnd) = $simOutput =~ /^end (return|halt)\b/m;
 
-my $hostIn = Slurp("$export/host.bin");
+my $hostIn = QemuRun::Slurp("$export/host.bin");
 die "FAIL: $export/host.bin is " . length($hostIn) . " bytes, not $kHostSize\n" unless length $hostIn == $kHostSize;
 my $base = unpack 'V', $hostIn;
 my $windowSize = -s "$export/config.bin";
@@ -73,7 +73,7 @@ if ($r->{end} eq 'halt') {
     # A fatal stop: the image cannot send anything, so read the memory directly.
     $run->SaveMemory($kHostAddress, $kHostSize, "$workdir/qemu-host.bin");
     $run->SaveMemory($base, $windowSize, "$workdir/qemu-config.bin");
-    ($gotHost, $gotWindow, $progress) = (Slurp("$workdir/qemu-host.bin"), Slurp("$workdir/qemu-config.bin"),
+    ($gotHost, $gotWindow, $progress) = (QemuRun::Slurp("$workdir/qemu-host.bin"), QemuRun::Slurp("$workdir/qemu-config.bin"),
                                          $r->{console});
     print "the module halted (fatal stop); block and window read from guest memory\n";
 }
@@ -101,8 +101,8 @@ if (defined $simProgress) {
 } else {
     print "note: run-image printed no progress line; progress codes not compared\n";
 }
-push @failures, Compare('parameter block', $gotHost, Slurp("$expected/host.bin"), \&HostOffset);
-push @failures, Compare('configuration window', $gotWindow, Slurp("$expected/config.bin"),
+push @failures, Compare('parameter block', $gotHost, QemuRun::Slurp("$expected/host.bin"), \&HostOffset);
+push @failures, Compare('configuration window', $gotWindow, QemuRun::Slurp("$expected/config.bin"),
                         sub { WindowOffset($_[0]) });
 if (@failures) {
     print "FAIL: $_\n" for @failures;
@@ -124,14 +124,6 @@ sub Run {
     print $text;
     die "FAIL: @cmd: exit " . ($? >> 8) . "\n" if $? && !(defined $allow && $text =~ $allow);
     return $text;
-}
-
-sub Slurp {
-    my ($file) = @_;
-    open(my $fh, '<:raw', $file) or die "FAIL: cannot read $file: $!\n";
-    local $/;
-    my $data = <$fh>;
-    return $data // '';
 }
 
 # Splits the console into the progress codes and the dump that follows them.

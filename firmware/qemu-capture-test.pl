@@ -72,7 +72,7 @@ if ($r->{end} eq 'halt') {
     # A fatal stop: the capture stays in guest memory.
     my $dump = "$workdir/memory.bin";
     $run->SaveMemory($kCaptureAddress, $captureBytes + $kGuardBytes, $dump);
-    $memory = Slurp($dump);
+    $memory = QemuRun::Slurp($dump);
     $capture = $memory;
     print "the module halted (fatal stop); the capture read from guest memory\n";
 }
@@ -145,7 +145,7 @@ if ($stamps) {
         }
     }
     # On the time line the call ends at its last stamp (µs at 1000 ticks per µs).
-    my $events = eval { JSON::PP::decode_json(Slurp("$workdir/board.json"))->{traceEvents} } // [];
+    my $events = eval { JSON::PP::decode_json(QemuRun::Slurp("$workdir/board.json"))->{traceEvents} } // [];
     my $lastUs = 0;
     for my $e (@$events) {
         my $t = ($e->{ts} // 0) + ($e->{dur} // 0);
@@ -178,14 +178,6 @@ sub Run {
     return $text;
 }
 
-sub Slurp {
-    my ($file) = @_;
-    open(my $fh, '<:raw', $file) or die "FAIL: cannot read $file: $!\n";
-    local $/;
-    my $data = <$fh>;
-    return $data // '';
-}
-
 sub Spew {
     my ($file, $data) = @_;
     open(my $fh, '>:raw', $file) or die "FAIL: cannot write $file: $!\n";
@@ -193,7 +185,7 @@ sub Spew {
     close $fh or die "FAIL: cannot write $file: $!\n";
 }
 
-sub Lines { return split /\n/, Slurp($_[0]); }
+sub Lines { return split /\n/, QemuRun::Slurp($_[0]); }
 
 # The lines of a trace without comments and blank lines.
 sub Records {
