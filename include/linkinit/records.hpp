@@ -108,12 +108,12 @@ struct __attribute__((packed)) NodeRecord {
 };
 
 // nodes[0] socket 0, [1] socket 1, [2] hub 0 (bus 0), [3] hub 1.
-inline constexpr int kSocket0 = 0;
-inline constexpr int kSocket1 = 1;
-inline constexpr int kHub0 = 2;
-inline constexpr int kHub1 = 3;
-inline constexpr int kNodeCount = 4;
-inline constexpr int kPortsPerNode = 2;
+inline constexpr int kSocket0 = LINKINIT_SOCKET0;
+inline constexpr int kSocket1 = LINKINIT_SOCKET1;
+inline constexpr int kHub0 = LINKINIT_HUB0;
+inline constexpr int kHub1 = LINKINIT_HUB1;
+inline constexpr int kNodeCount = LINKINIT_NODE_COUNT;
+inline constexpr int kPortsPerNode = LINKINIT_PORTS_PER_NODE;
 
 struct __attribute__((packed)) LinkContext {
     NodeRecord nodes[kNodeCount];
@@ -125,8 +125,8 @@ struct __attribute__((packed)) LinkContext {
 };
 
 // runFlags bits.
-inline constexpr uint8_t kStopBeforeRouting = 0x01;
-inline constexpr uint8_t kStopBeforeSpeed = 0x02;
+inline constexpr uint8_t kStopBeforeRouting = LINKINIT_STOP_BEFORE_ROUTING;
+inline constexpr uint8_t kStopBeforeSpeed = LINKINIT_STOP_BEFORE_SPEED;
 
 struct __attribute__((packed)) HostBlock {
     uint32_t mmcfgBase;
