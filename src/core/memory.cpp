@@ -1,28 +1,35 @@
 #include "core/access.hpp"
 
 namespace linkinit {
+namespace {
+
+// A double word at any address: x86 stores it in one move whatever the
+// alignment (the context sits at an odd offset of the caller's block).
+struct __attribute__((packed)) UnalignedWord {
+    uint32_t value;
+};
+
+}  // namespace
 
 void FillMemory(void* destination, uint32_t value, uint32_t count, uint8_t unit) {
-    // volatile keeps the compiler from turning the loop into a library call.
+    // The unit's value repeated over a double word: a fill of any unit is
+    // then that word again and again and its first bytes at the end, so the
+    // bulk goes in double-word stores (the entry zeroes the 619-byte context
+    // on every call: a quarter of the stores byte by byte would take).
+    uint32_t pattern;
     switch (unit) {
-        case 4: {
-            auto* p = static_cast<volatile uint32_t*>(destination);
-            for (uint32_t i = 0; i < count / 4; ++i) p[i] = value;
-            break;
-        }
-        case 2: {
-            auto* p = static_cast<volatile uint16_t*>(destination);
-            for (uint32_t i = 0; i < count / 2; ++i) p[i] = static_cast<uint16_t>(value);
-            break;
-        }
-        case 1: {
-            auto* p = static_cast<volatile uint8_t*>(destination);
-            for (uint32_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(value);
-            break;
-        }
-        default:
-            break;
+        case 4: pattern = value; break;
+        case 2: pattern = (value & 0xFFFF) * 0x00010001u; break;
+        case 1: pattern = (value & 0xFF) * 0x01010101u; break;
+        default: return;
     }
+    // volatile keeps the compiler from turning the loops into a library call.
+    auto* p = static_cast<volatile uint8_t*>(destination);
+    const uint32_t bytes = count & ~(unit - 1u);
+    for (uint32_t words = bytes / 4; words != 0; --words, p += 4) {
+        reinterpret_cast<volatile UnalignedWord*>(p)->value = pattern;
+    }
+    for (uint32_t tail = bytes % 4; tail != 0; --tail, pattern >>= 8) *p++ = static_cast<uint8_t>(pattern);
 }
 
 uint64_t ShiftLeft64(uint32_t low, uint32_t high, uint32_t count) {

@@ -119,21 +119,36 @@ TEST(ProcessorServices, ShiftLeft64) {
 }
 
 TEST(ProcessorServices, FillMemoryByUnit) {
+    // Every unit at every alignment, with counts that leave a partial double
+    // word and a partial unit at the end: the bytes in [start, start + count
+    // rounded down to the unit) take the unit's value in little-endian order,
+    // no byte around them changes.
+    struct Case {
+        uint8_t unit;
+        uint32_t value, count;
+    };
+    const Case cases[] = {
+        {4, 0x11223344, 8}, {4, 0x11223344, 11}, {4, 0x11223344, 3}, {2, 0x5566ABCD, 6},
+        {2, 0xABCD, 7},     {2, 0xABCD, 13},     {1, 0x1FF, 11},     {1, 0, 619},
+        {1, 0xA5, 1},       {4, 0xDEADBEEF, 0},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t start = 0; start < 4; ++start) {
+            uint8_t buffer[640];
+            std::memset(buffer, 0xEE, sizeof buffer);
+            FillMemory(buffer + start, c.value, c.count, c.unit);
+            const uint32_t filled = c.count / c.unit * c.unit;
+            for (uint32_t i = 0; i < sizeof buffer; ++i) {
+                const uint32_t k = i - start;
+                const uint8_t expected = i >= start && k < filled ? static_cast<uint8_t>(c.value >> (8 * (k % c.unit))) : 0xEE;
+                ASSERT_EQ(buffer[i], expected) << "unit " << int(c.unit) << " count " << c.count << " start " << start << " byte " << i;
+            }
+        }
+    }
     uint8_t buffer[12];
     std::memset(buffer, 0xEE, sizeof buffer);
-    FillMemory(buffer, 0x11223344, 8, 4);
-    EXPECT_EQ(buffer[0], 0x44);
-    EXPECT_EQ(buffer[7], 0x11);
-    EXPECT_EQ(buffer[8], 0xEE);
-    FillMemory(buffer, 0xABCD, 6, 2);
-    EXPECT_EQ(buffer[4], 0xCD);
-    EXPECT_EQ(buffer[5], 0xAB);
-    EXPECT_EQ(buffer[6], 0x22);
-    FillMemory(buffer, 0x1FF, 11, 1);
-    EXPECT_EQ(buffer[10], 0xFF);
-    EXPECT_EQ(buffer[11], 0xEE);
-    FillMemory(buffer, 0, 12, 3);  // not a unit: nothing is stored
-    EXPECT_EQ(buffer[0], 0xFF);
+    for (uint8_t unit : {0, 3, 8}) FillMemory(buffer, 0, sizeof buffer, unit);  // not a unit: nothing is stored
+    for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
 }
 
 }  // namespace
