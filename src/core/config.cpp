@@ -66,8 +66,12 @@ void Update32(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
 }
 
 void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set) {
-    const uint64_t value = (Read64(fn, reg) & ~clear) | set;
-    Write64(fn, reg, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
+    // Worked in 32-bit halves: no 64-bit arithmetic on i386.
+    const uint64_t old = Read64(fn, reg);
+    const uint32_t low = (static_cast<uint32_t>(old) & ~static_cast<uint32_t>(clear)) | static_cast<uint32_t>(set);
+    const uint32_t high =
+        (static_cast<uint32_t>(old >> 32) & ~static_cast<uint32_t>(clear >> 32)) | static_cast<uint32_t>(set >> 32);
+    Write64(fn, reg, low, high);
 }
 
 }  // namespace linkinit

@@ -7,8 +7,8 @@
 namespace linkinit {
 namespace {
 
-struct OutcomeRow {
-    uint32_t flags;
+struct __attribute__((packed)) OutcomeRow {
+    uint16_t flags;
     uint8_t resetType;  // kResetNone: left unchanged
 };
 
@@ -35,12 +35,13 @@ void RecordOutcome(LinkContext& ctx, HostBlock& host, OutcomeType type) {
 }
 
 uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& node = ctx.nodes[s];
-        if (!node.present) continue;
-        for (int i = 0; i < PortLimit(node); ++i) {
-            const PortRecord& port = node.ports[i];
-            if (port.trained) return SpeedCodeOfRatio(port.ratioCurrent);
+    // The socket ports in order, socket 0's first: one loop over the four
+    // places is shorter than a port loop for each socket.
+    for (int k = 0; k < 2 * kPortsPerNode; ++k) {
+        const NodeRecord& node = ctx.nodes[kSocket0 + k / kPortsPerNode];
+        const int i = k % kPortsPerNode;
+        if (node.present && i < PortLimit(node) && node.ports[i].trained) {
+            return SpeedCodeOfRatio(node.ports[i].ratioCurrent);
         }
     }
     return kSpeedUnknown;
@@ -50,9 +51,10 @@ bool AllLinksAtSpeed(const LinkContext& ctx) {
     uint8_t sum = 0;
     ForEachTrainedPort(ctx, Nodes::All, [&](const PortRecord& port, int) { sum = static_cast<uint8_t>(sum + port.atSpeed); });
     const uint8_t hubs = CountPresentHubs(ctx);
-    // The number of link ends of the full topology.
-    if (ctx.singleSocketMode == 1) return (hubs == 2 && sum == 4) || (hubs == 1 && sum == 2);
-    return (hubs == 2 && sum == 8) || (hubs == 1 && sum == 6);
+    // The number of link ends of the full topology: 2 or 4 with one socket
+    // (one hub or two), 6 or 8 with two sockets.
+    const uint8_t ends = static_cast<uint8_t>(2 * hubs + (ctx.singleSocketMode == 1 ? 0 : 4));
+    return hubs != 0 && sum == ends;
 }
 
 bool ResetPending(const HostBlock& host) {

@@ -70,27 +70,33 @@ TEST_F(OutcomeTest, ResetPending) {
 TEST_F(OutcomeTest, AllLinksAtSpeedCountsTheEndsOfTheFullTopology) {
     struct Case {
         const char* name;
-        bool hub1, socket1, single;
+        int hubs;
+        bool socket1;
+        uint8_t singleSocketMode;
         int atSpeedEnds;  // how many of the trained ends report at speed
         bool expected;
     };
     const Case cases[] = {
-        {"two sockets one hub, all six", false, true, false, 6, true},
-        {"two sockets one hub, five", false, true, false, 5, false},
-        {"two sockets two hubs, all eight", true, true, false, 8, true},
-        {"two sockets two hubs, seven", true, true, false, 7, false},
-        {"single socket one hub, two", false, false, true, 2, true},
-        {"single socket one hub, three", false, false, true, 3, false},
-        {"single socket two hubs, four", true, false, true, 4, true},
-        {"single socket two hubs, six", true, false, true, 6, false},
+        {"two sockets one hub, all six", 1, true, 0, 6, true},
+        {"two sockets one hub, five", 1, true, 0, 5, false},
+        {"two sockets two hubs, all eight", 2, true, 0, 8, true},
+        {"two sockets two hubs, seven", 2, true, 0, 7, false},
+        {"single socket one hub, two", 1, false, 1, 2, true},
+        {"single socket one hub, three", 1, false, 1, 3, false},
+        {"single socket two hubs, four", 2, false, 1, 4, true},
+        {"single socket two hubs, six", 2, false, 1, 6, false},
+        {"no hub, single socket, none at speed", 0, false, 1, 0, false},
+        {"no hub, two sockets, all four", 0, true, 0, 4, false},
+        {"mode 2 is not single socket: six ends", 1, true, 2, 6, true},
+        {"mode 2 is not single socket: two ends", 1, false, 2, 2, false},
     };
     for (const Case& c : cases) {
         for (NodeRecord& n : ctx->nodes) n.present = 0, n.portCount = 0;
         Node(kSocket0, true, true);
         if (c.socket1) Node(kSocket1, true, true);
-        Node(kHub0, true, true);
-        if (c.hub1) Node(kHub1, true, true);
-        ctx->singleSocketMode = c.single;
+        if (c.hubs >= 1) Node(kHub0, true, true);
+        if (c.hubs == 2) Node(kHub1, true, true);
+        ctx->singleSocketMode = c.singleSocketMode;
         int left = c.atSpeedEnds;
         for (NodeRecord& n : ctx->nodes) {
             for (int p = 0; p < n.portCount; ++p) {
