@@ -32,18 +32,18 @@ constexpr BlockLayout kBlockDefaults[2][kPortsPerNode] = {
 
 void InitLinkContext(LinkContext& ctx, HostBlock& host) {
     for (NodeRecord& node : ctx.nodes) {
+        node.signature = kNodeSignature;
         node.context = ToAddress(&ctx);
-        for (PortRecord& port : node.ports) port.node = ToAddress(&node);
+        for (PortRecord& port : node.ports) {
+            port.signature = kPortSignature;
+            port.node = ToAddress(&node);
+        }
     }
     ctx.host = ToAddress(&host);
     ctx.mmcfgBase = host.mmcfgBase;
     ctx.tuningVariant = host.tuningVariant;
     // First configuration access: mmcfgBase must be set before it.
     SetStartMarker(ctx);
-    for (NodeRecord& node : ctx.nodes) {
-        node.signature = kNodeSignature;
-        for (PortRecord& port : node.ports) port.signature = kPortSignature;
-    }
 }
 
 void SetStartMarker(LinkContext& ctx) {
@@ -98,10 +98,11 @@ void InitPortRecords(LinkContext& ctx) {
         for (uint8_t p = 0; p < kPortsPerNode; ++p) {
             PortRecord& port = node.ports[p];
             port.bus = node.bus;
-            for (int k = 0; k < kBlockCount; ++k) {
-                port.devices[k] = kBlockDefaults[kind][p].devices[k];
-                port.functions[k] = kBlockDefaults[kind][p].functions[k];
-            }
+            // devices and then functions, one copy: the record lays them out
+            // as the defaults table does.
+            static_assert(offsetof(PortRecord, functions) == offsetof(PortRecord, devices) + kBlockCount);
+            __builtin_memcpy(reinterpret_cast<uint8_t*>(&port) + offsetof(PortRecord, devices), &kBlockDefaults[kind][p],
+                             sizeof(BlockLayout));
             port.portIndex = p;
         }
         node.portCount = kPortsPerNode;

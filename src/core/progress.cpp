@@ -19,41 +19,45 @@ Function StatusFunction(const LinkContext& ctx) {
     return ConfigFunction(ctx, hub_status::kBus, kHubDevice, kHubStatusFunction);
 }
 
-uint32_t ReadStatus(const LinkContext& ctx) { return Read32(StatusFunction(ctx), hub_status::kStatus); }
+// One read and one write of the status register: the bits in `keep` stay,
+// the rest come from `value`; the address is computed once for both.
+[[gnu::always_inline]] inline void UpdateStatus(const LinkContext& ctx, uint32_t keep, uint32_t value) {
+    const uint32_t address = RegisterAddress(StatusFunction(ctx), hub_status::kStatus);
+    LinkInitMmioWrite32(address, (LinkInitMmioRead32(address) & keep) | value);
+}
 
-void WriteStatus(const LinkContext& ctx, uint32_t value) { Write32(StatusFunction(ctx), hub_status::kStatus, value); }
+// Expanded in FatalStop, the module's one caller, and in RecordFatal.
+[[gnu::always_inline]] inline void RecordFatalPair(LinkContext& ctx, uint8_t code, uint8_t minor) {
+    // The register keeps the latest two (code, minor) pairs.
+    const uint32_t pair = Place(hub_status::kErrorCode, code) | Place(hub_status::kErrorMinor, minor);
+    const uint32_t address = RegisterAddress(StatusFunction(ctx), hub_status::kError);
+    LinkInitMmioWrite32(address, pair | (LinkInitMmioRead32(address) >> hub_status::kErrorPreviousShift));
+    WritePort8(ProgressPort(ctx), code);
+}
 
 }  // namespace
 
 void PostProgress(LinkContext& ctx, uint8_t code) {
     WritePort8(ProgressPort(ctx), code);
-    WriteStatus(ctx, Place(hub_status::kStatusProgress, code));
+    Write32(StatusFunction(ctx), hub_status::kStatus, Place(hub_status::kStatusProgress, code));
 }
 
 void SetStatusMajor(LinkContext& ctx, uint8_t n) {
-    WriteStatus(ctx, (ReadStatus(ctx) & Bits(hub_status::kStatusProgress)) | Place(hub_status::kStatusMajor, n));
+    UpdateStatus(ctx, Bits(hub_status::kStatusProgress), Place(hub_status::kStatusMajor, n));
 }
 
 void SetStatusMinor(LinkContext& ctx, uint8_t n) {
-    WriteStatus(ctx, (ReadStatus(ctx) & ~Bits(hub_status::kStatusMinor)) | Place(hub_status::kStatusMinor, n));
+    UpdateStatus(ctx, ~Bits(hub_status::kStatusMinor), Place(hub_status::kStatusMinor, n));
 }
 
 void SetStatusDetail(LinkContext& ctx, uint8_t n) {
-    WriteStatus(ctx, (ReadStatus(ctx) & ~Bits(hub_status::kStatusDetail)) | Place(hub_status::kStatusDetail, n));
+    UpdateStatus(ctx, ~Bits(hub_status::kStatusDetail), Place(hub_status::kStatusDetail, n));
 }
 
-void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor) {
-    // The register keeps the latest two (code, minor) pairs.
-    const Function status = StatusFunction(ctx);
-    const uint32_t old = Read32(status, hub_status::kError);
-    const uint32_t value = Place(hub_status::kErrorCode, code) | Place(hub_status::kErrorMinor, minor) |
-                           (old >> hub_status::kErrorPreviousShift);
-    Write32(status, hub_status::kError, value);
-    WritePort8(ProgressPort(ctx), code);
-}
+void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor) { RecordFatalPair(ctx, code, minor); }
 
 void FatalStop(LinkContext& ctx, uint8_t code, uint8_t minor) {
-    RecordFatal(ctx, code, minor);
+    RecordFatalPair(ctx, code, minor);
     LinkInitHalt();
 }
 

@@ -38,12 +38,8 @@ void LINKINIT_CALL LinkInitEntry(LinkInitHostBlock* block) {
 
     // First stopping point: a speed change needs a reset, or the caller asked.
     const bool stopBeforeSpeed = (host->runFlags & kStopBeforeSpeed) != 0;
-    if (host->resetType != 0 && (host->resultFlags & kResultSpeedChange)) {
+    if (stopBeforeSpeed || (host->resetType != 0 && (host->resultFlags & kResultSpeedChange))) {
         SetStatusMajor(ctx, stopBeforeSpeed ? kExitStoppedBeforeSpeed : kExitResetAfterSpeed);
-        return;
-    }
-    if (stopBeforeSpeed) {
-        SetStatusMajor(ctx, kExitStoppedBeforeSpeed);
         return;
     }
 
@@ -52,12 +48,8 @@ void LINKINIT_CALL LinkInitEntry(LinkInitHostBlock* block) {
 
     // Second stopping point.
     const bool stopBeforeRouting = (host->runFlags & kStopBeforeRouting) != 0;
-    if (ResetPending(*host)) {
+    if (stopBeforeRouting || ResetPending(*host)) {
         PostProgress(ctx, stopBeforeRouting ? kExitStoppedBeforeRouting : kExitResetAfterSettings);
-        return;
-    }
-    if (stopBeforeRouting) {
-        PostProgress(ctx, kExitStoppedBeforeRouting);
         return;
     }
 
