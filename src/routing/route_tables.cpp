@@ -4,6 +4,7 @@
 #include "routing/routing.hpp"
 #include "core/predicates.hpp"
 #include "core/regs/hub_agent.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -12,76 +13,61 @@ using namespace hub_agent;
 
 constexpr int kRouteEntries = 8;
 
-// Which socket an entry names.
-enum class Target : uint8_t { First, Boot, Other, Socket0, Socket1 };
+// Which socket an entry names: an index into the identifiers DeriveSocketIds
+// gives.
+enum Target : uint8_t { kFirst, kBoot, kOther, kSocket0Id, kSocket1Id, kTargetCount };
 
-struct Layout {
-    Target entries[kRouteEntries];
-    uint64_t extraBits;
-};
+// The eight entries' targets, entry k in bits 3k+2:3k.
+constexpr uint32_t kTargetBits = 3;
+constexpr uint32_t kTargetMask = 0x7;
+constexpr uint32_t Entries(Target e0, Target e1, Target e2, Target e3, Target e4, Target e5, Target e6, Target e7) {
+    const Target entries[kRouteEntries] = {e0, e1, e2, e3, e4, e5, e6, e7};
+    uint32_t packed = 0;
+    for (int k = 0; k < kRouteEntries; ++k) packed |= static_cast<uint32_t>(entries[k]) << (kTargetBits * k);
+    return packed;
+}
 
-using enum Target;
-constexpr Layout kOneSocketLayout = {{First, First, First, First, First, First, First, First}, 0};
-constexpr Layout kAlternativeLayout = {{Boot, Boot, Socket1, Boot, Socket0, Boot, Boot, Boot}, 0};
-constexpr Layout kE0OptionLayout = {{Boot, Boot, Boot, Boot, Other, Boot, Boot, Boot}, kRouteHubE0OptionBits};
-constexpr Layout kDefaultLayout = {{Socket0, Socket1, Socket1, Boot, Boot, Boot, Boot, Boot}, 0};
+constexpr uint32_t kOneSocketLayout = Entries(kFirst, kFirst, kFirst, kFirst, kFirst, kFirst, kFirst, kFirst);
+constexpr uint32_t kAlternativeLayout = Entries(kBoot, kBoot, kSocket1Id, kBoot, kSocket0Id, kBoot, kBoot, kBoot);
+constexpr uint32_t kE0OptionLayout = Entries(kBoot, kBoot, kBoot, kBoot, kOther, kBoot, kBoot, kBoot);
+constexpr uint32_t kDefaultLayout = Entries(kSocket0Id, kSocket1Id, kSocket1Id, kBoot, kBoot, kBoot, kBoot, kBoot);
 
-struct SocketIds {
-    uint8_t first, boot, other, s0, s1;
-};
-
-SocketIds DeriveSocketIds(const LinkContext& ctx) {
+// An absent socket counts as identifier 0; without a boot socket the boot
+// entries name 0 too.
+void DeriveSocketIds(const LinkContext& ctx, uint8_t (&ids)[kTargetCount]) {
     const NodeRecord& socket0 = ctx.nodes[kSocket0];
     const NodeRecord& socket1 = ctx.nodes[kSocket1];
-    SocketIds ids{};
-    ids.s0 = socket0.present ? socket0.linkNodeId : 0;
-    ids.s1 = socket1.present ? socket1.linkNodeId : 0;
-    ids.first = socket0.present ? ids.s0 : ids.s1;
-    if (socket1.isBootSocket) {
-        ids.boot = ids.s1;
-    } else if (socket0.isBootSocket) {
-        ids.boot = ids.s0;
+    const uint8_t s0 = socket0.present ? socket0.linkNodeId : 0;
+    const uint8_t s1 = socket1.present ? socket1.linkNodeId : 0;
+    ids[kSocket0Id] = s0;
+    ids[kSocket1Id] = s1;
+    ids[kFirst] = socket0.present ? s0 : s1;
+    ids[kBoot] = socket1.isBootSocket ? s1 : socket0.isBootSocket ? s0 : 0;
+    ids[kOther] = socket1.isBootSocket ? s0 : s1;
+}
+
+// The table of one hub. An identifier wider than an entry keeps its low 6
+// bits, so it never spills into the neighbouring entry.
+uint64_t RouteTableBits(const LinkContext& ctx, const HostBlock& host, const NodeRecord& hub,
+                        const uint8_t (&ids)[kTargetCount]) {
+    uint32_t layout = kDefaultLayout;
+    uint32_t extra = 0;
+    if (IsSingleSocketMode(ctx)) {
+        layout = kOneSocketLayout;
+    } else if (host.altRouteLayout != 0 && !RevisionAtLeast(hub, 0x10)) {
+        // The alternative layout applies to hubs before revision 0x10.
+        layout = kAlternativeLayout;
+    } else if (host.hubE0Option != 0) {
+        layout = kE0OptionLayout;
+        extra = kRouteHubE0OptionBits;
     }
-    ids.other = socket1.isBootSocket ? ids.s0 : ids.s1;
-    return ids;
-}
-
-uint8_t TargetId(const SocketIds& ids, Target target) {
-    switch (target) {
-        case First: return ids.first;
-        case Boot: return ids.boot;
-        case Other: return ids.other;
-        case Socket0: return ids.s0;
-        case Socket1: return ids.s1;
+    // Entry 7 first: each step moves the entries so far up by one entry.
+    uint64_t entries = 0;
+    for (int k = kRouteEntries - 1; k >= 0; --k) {
+        const uint8_t id = ids[(layout >> (kTargetBits * k)) & kTargetMask] & kRouteEntryMask;
+        entries = (entries << kRouteEntryWidth) | id;
     }
-    return 0;
-}
-
-const Layout& ChooseLayout(const LinkContext& ctx, const HostBlock& host, const NodeRecord& hub) {
-    if (IsSingleSocketMode(ctx)) return kOneSocketLayout;
-    // The alternative layout applies to hubs before revision 0x10.
-    if (host.altRouteLayout != 0 && !RevisionAtLeast(hub, 0x10)) return kAlternativeLayout;
-    if (host.hubE0Option != 0) return kE0OptionLayout;
-    return kDefaultLayout;
-}
-
-// An identifier wider than an entry keeps its low 6 bits, so it never spills
-// into the neighbouring entry. Built in two 32-bit halves (entry 2 straddles
-// them), without 64-bit shifts.
-uint64_t LayoutBits(const Layout& layout, const SocketIds& ids) {
-    uint32_t low = static_cast<uint32_t>(kRouteTableEnable | layout.extraBits);
-    uint32_t high = 0;
-    for (uint32_t k = 0; k < kRouteEntries; ++k) {
-        const uint32_t id = TargetId(ids, layout.entries[k]) & kRouteEntryMask;
-        const uint32_t bit = kRouteEntryShift + kRouteEntryWidth * k;
-        if (bit < 32) low |= id << bit;
-        if (bit + kRouteEntryWidth > 32) high |= bit < 32 ? id >> (32 - bit) : id << (bit - 32);
-    }
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
-
-void SetSocketIdBits(const NodeRecord& hub, uint32_t clear, uint32_t set) {
-    Update32(HubPort0Block(hub, kBlock2), kControl, clear, set);
+    return (entries << kRouteEntryShift) | kRouteTableEnable | extra;
 }
 
 }  // namespace
@@ -91,30 +77,25 @@ void ProgramRouteTables(LinkContext& ctx) {
     const bool oneSocket = IsSingleSocketMode(ctx);
     const bool bothHubs = BothHubsPresent(ctx);
     const bool onlyHub0 = ctx.nodes[kHub0].present && !ctx.nodes[kHub1].present;
-    const SocketIds ids = DeriveSocketIds(ctx);
+    uint8_t ids[kTargetCount];
+    DeriveSocketIds(ctx, ids);
 
     // The alternative layout is for one hub; the caller sees it cleared.
     if (!oneSocket && bothHubs) host.altRouteLayout = 0;
 
-    if (oneSocket && onlyHub0) {
-        SetStatusMajor(ctx, status::route_tables::kSocketIdOneSocket);
-        for (int h = kHub0; h <= kHub1; ++h) {
-            const NodeRecord& hub = ctx.nodes[h];
-            if (!hub.present) continue;
-            // Revision 0x10 and later hubs take the one socket's identifier.
-            if (!RevisionAtLeast(hub, 0x10)) {
-                SetSocketIdBits(hub, 0, Bits(kControlRouteEnable));
-            } else {
-                SetSocketIdBits(hub, Bits(kControlSocketId), Place(kControlSocketId, ids.first));
-                SetSocketIdBits(hub, Bits(kControlRouteEnable), 0);
-            }
+    // One socket behind hub 0 alone: revision 0x10 and later hubs take the
+    // socket's identifier and drop the route enable; every other hub sets it.
+    const bool oneSocketId = oneSocket && onlyHub0;
+    SetStatusMajor(ctx, oneSocketId ? status::route_tables::kSocketIdOneSocket : status::route_tables::kSocketIdOther);
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        const Function agent = HubPort0Block(hub, kBlock2);
+        if (oneSocketId && RevisionAtLeast(hub, 0x10)) {
+            Update32(agent, kControl, Bits(kControlSocketId), Place(kControlSocketId, ids[kFirst]));
+            Update32(agent, kControl, Bits(kControlRouteEnable), 0);
+        } else {
+            Update32(agent, kControl, 0, Bits(kControlRouteEnable));
         }
-    } else {
-        SetStatusMajor(ctx, status::route_tables::kSocketIdOther);
-        for (int h = kHub0; h <= kHub1; ++h) {
-            if (ctx.nodes[h].present) SetSocketIdBits(ctx.nodes[h], 0, Bits(kControlRouteEnable));
-        }
-    }
+    });
 
     // Steps 3 to 6 have nothing to program here; their codes still run.
     for (uint8_t step = status::route_tables::kFirstMarker; step <= status::route_tables::kLastMarker; ++step) SetStatusMajor(ctx, step);
@@ -124,20 +105,15 @@ void ProgramRouteTables(LinkContext& ctx) {
     }
 
     SetStatusMajor(ctx, status::route_tables::kRouteTable);
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        Update64(HubAgent(hub), kRouteTable, 0, LayoutBits(ChooseLayout(ctx, host, hub), ids));
-    }
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        Update64(HubAgent(hub), kRouteTable, 0, RouteTableBits(ctx, host, hub, ids));
+    });
     SetStatusMajor(ctx, status::route_tables::kDone);
 
     if (host.altRouteLayout != 0) {
-        for (int h = kHub0; h <= kHub1; ++h) {
-            const NodeRecord& hub = ctx.nodes[h];
-            if (hub.present) {
-                Write32(HubPort0Block(hub, kBlock2), kAltLayout, kAltLayoutValue);
-            }
-        }
+        ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+            Write32(HubPort0Block(hub, kBlock2), kAltLayout, kAltLayoutValue);
+        });
     }
 }
 

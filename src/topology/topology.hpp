@@ -19,13 +19,6 @@ bool ProbeHub(NodeRecord& hub);
 int ScanNodePorts(NodeRecord& node);
 int CapturePort(PortRecord& port);
 bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
-uint8_t ReadCapabilityField(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
-uint8_t ReadSpeedBit(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
-void ApplyRevisionInversion(PortRecord& port);
-void CapturePeerInfo(PortRecord& port);
-void CaptureHubPeerRegisters(PortRecord& port);
-void CaptureLinkRatios(PortRecord& port);
-void CaptureHubPortStatus(PortRecord& port);
 
 // Topology validation: scans, hub-to-hub ports, socket identifiers and the
 // peer pointers. Stops with 0xE1 on a topology it cannot handle.
