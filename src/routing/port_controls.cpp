@@ -12,22 +12,27 @@ namespace {
 
 using namespace hub_port_control;
 
-// Bit 0 is never enabled; older revisions lack some of the other bits.
-uint32_t ProgramGroup1(uint32_t value, bool enable, const NodeRecord& hub) {
-    value = enable ? (value | Bits(kGroup1Bits)) : (value & ~Bits(kGroup1Bits));
-    value &= ~Bits(kGroup1Bit0);
-    if (!RevisionAtLeast(hub, 0x13)) {
-        value &= ~kGroup1OldRevisionClear;
-    } else if (RevisionIs(hub, 0x13)) {
-        value &= ~kGroup1Revision13Clear;
-    }
-    return value;
+// A group's bits are all set or all cleared, as one read-modify-write:
+// (old | bits) & ~never, or old & ~(bits | never).
+void ProgramGroup(Function control, uint32_t reg, bool enable, uint32_t bits, uint32_t never) {
+    Update32(control, reg, enable ? never : bits | never, enable ? bits & ~never : 0);
 }
 
-uint32_t ProgramGroup2(uint32_t value, bool enable, bool bothHubs, const PortRecord& port) {
-    value = enable ? (value | kGroup2Bits) : (value & ~kGroup2Bits);
-    if (bothHubs) value &= PeerOnSocket(port) ? ~Bits(kGroup2HubOnly) : ~Bits(kGroup2SocketOnly);
-    return value;
+// Bit 0 is never enabled; older revisions lack some of the other bits.
+uint32_t Group1Never(const NodeRecord& hub) {
+    uint32_t never = Bits(kGroup1Bit0);
+    if (!RevisionAtLeast(hub, 0x13)) {
+        never |= kGroup1OldRevisionClear;
+    } else if (RevisionIs(hub, 0x13)) {
+        never |= kGroup1Revision13Clear;
+    }
+    return never;
+}
+
+// With both hubs a hub port keeps only the bit of what its far end is.
+uint32_t Group2Never(bool bothHubs, const PortRecord& port) {
+    if (!bothHubs) return 0;
+    return PeerOnSocket(port) ? Bits(kGroup2HubOnly) : Bits(kGroup2SocketOnly);
 }
 
 }  // namespace
@@ -39,13 +44,8 @@ void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
     ForEachTrainedPort(hub, [&](const PortRecord& port, int i) {
         if (RevisionAtLeast(hub, 0x12)) UpdateBlock32(port, kBlock0, block0::kHubFe4, 0, Bits(block0::kHubFe4Bit22));
 
-        const uint32_t group1Register = ForPort(kGroup1, i);
-        const uint32_t group1 = Read32(control, group1Register);
-        Write32(control, group1Register, ProgramGroup1(group1, enable, hub));
-
-        const uint32_t group2Register = ForPort(kGroup2, i);
-        const uint32_t group2 = Read32(control, group2Register);
-        Write32(control, group2Register, ProgramGroup2(group2, enable, bothHubs, port));
+        ProgramGroup(control, ForPort(kGroup1, i), enable, Bits(kGroup1Bits), Group1Never(hub));
+        ProgramGroup(control, ForPort(kGroup2, i), enable, kGroup2Bits, Group2Never(bothHubs, port));
 
         Update32(control, hub_control::kControl80, Bits(hub_control::kControl80Bits9To8), 0);
     });

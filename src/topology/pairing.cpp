@@ -10,31 +10,26 @@ namespace {
 
 using namespace topology;
 
-}  // namespace
-
-PortRecord* FirstHubFacingPort(NodeRecord& node) {
+// The node's first port whose far end is (facesHub) or is not a hub.
+PortRecord* FirstPortFacing(NodeRecord& node, bool facesHub) {
     for (int i = 0; i < PortLimit(node); ++i) {
-        if (node.ports[i].peerIsHub != 0) return &node.ports[i];
+        if ((node.ports[i].peerIsHub != 0) == facesHub) return &node.ports[i];
     }
     return nullptr;
 }
 
-PortRecord* FirstNonHubPort(NodeRecord& node) {
-    for (int i = 0; i < PortLimit(node); ++i) {
-        if (node.ports[i].peerIsHub == 0) return &node.ports[i];
-    }
-    return nullptr;
-}
-
-bool LinkPorts(PortRecord& a, PortRecord& b) {
+// Sets both ends' peer, unless either end already has a different peer:
+// peers always come in pairs and an existing link is never taken over.
+void LinkPorts(PortRecord& a, PortRecord& b) {
     const uint32_t aAddress = ToAddress(&a);
     const uint32_t bAddress = ToAddress(&b);
-    if (aAddress == bAddress) return false;
-    if ((a.peer != 0 && a.peer != bAddress) || (b.peer != 0 && b.peer != aAddress)) return false;
+    if (aAddress == bAddress) return;
+    if ((a.peer != 0 && a.peer != bAddress) || (b.peer != 0 && b.peer != aAddress)) return;
     a.peer = bAddress;
     b.peer = aAddress;
-    return true;
 }
+
+}  // namespace
 
 void PairPortsTwoHubs(LinkContext& ctx) {
     NodeRecord* hubs[2] = {&ctx.nodes[kHub0], &ctx.nodes[kHub1]};
@@ -51,7 +46,7 @@ void PairPortsTwoHubs(LinkContext& ctx) {
         if (!hubPort->trained) continue;
         NodeRecord* socket = FindSocketByLinkNodeId(ctx, PeerLinkNodeId(*hubPort));
         if (socket == nullptr) FatalStop(ctx, kFatalTopology, kFatalMinorSocketNotFound);
-        PortRecord* socketPort = FirstHubFacingPort(*socket);
+        PortRecord* socketPort = FirstPortFacing(*socket, true);
         if (socketPort == nullptr) FatalStop(ctx, kFatalTopology, kFatalMinorSocketNotFound);
         // Both hub ports can name the same socket; its link stays with the
         // first and the second hub port keeps no peer.
@@ -61,8 +56,8 @@ void PairPortsTwoHubs(LinkContext& ctx) {
     if (IsSingleSocketMode(ctx)) return;
 
     // A socket whose ports all face hubs has no socket link to make.
-    PortRecord* a = FirstNonHubPort(ctx.nodes[kSocket0]);
-    PortRecord* b = FirstNonHubPort(ctx.nodes[kSocket1]);
+    PortRecord* a = FirstPortFacing(ctx.nodes[kSocket0], false);
+    PortRecord* b = FirstPortFacing(ctx.nodes[kSocket1], false);
     if (a != nullptr && b != nullptr) LinkPorts(*a, *b);
 }
 

@@ -52,29 +52,26 @@ void CaptureSocketPeer(PortRecord& port, Function link) {
 
 }  // namespace
 
-bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const Function fn = ConfigFunction(ctx, bus, device, function);
-    if (!VendorIdAnswers(Read16(fn, block0::kVendorId))) return false;
-    return IsSet(block0::kLinkUp, Read32(fn, PortRegisterOnBus(ctx, bus, block0::kLinkStatus)));
-}
-
 int CapturePort(PortRecord& port) {
     LinkContext& ctx = *ContextOf(port);
     const bool onSocket = PortIsOnSocket(port);
 
+    const Function link = BlockFunction(port, kBlock0);
+    const bool hubBus = BusIsHub(ctx, port.bus);
+    const uint32_t linkStatus = hubBus ? block0::kLinkStatus.hub : block0::kLinkStatus.socket;
+
+    // A port that is not fitted reads all ones or 0; its link status is not
+    // read.
     SetStatusMinor(ctx, status::scan::kPortLinkCheck);
-    if (!PortLinkUp(ctx, port.bus, port.devices[kBlock0], port.functions[kBlock0])) {
+    if (!VendorIdAnswers(Read16(link, block0::kVendorId)) || !IsSet(block0::kLinkUp, Read32(link, linkStatus))) {
         // Nothing is captured; a port marked by discovery stays marked.
         SetStatusDetail(ctx, status::scan::kDetailLinkDown);
         return IsSingleSocketMode(ctx) ? 0 : -1;
     }
-    const Function link = BlockFunction(port, kBlock0);
-    const bool hubBus = BusIsHub(ctx, port.bus);
     SetStatusMinor(ctx, status::scan::kPortCapability);
     const uint32_t capability = hubBus ? block0::kLinkCapability.hub : block0::kLinkCapability.socket;
     port.capabilityField = static_cast<uint8_t>(Get(block0::kCapabilityField, Read32(link, capability)));
     SetStatusMinor(ctx, status::scan::kPortSpeed);
-    const uint32_t linkStatus = hubBus ? block0::kLinkStatus.hub : block0::kLinkStatus.socket;
     uint8_t atSpeed = static_cast<uint8_t>(Get(block0::kAtSpeed, Read32(link, linkStatus)));
     // Socket revisions below 2 report the speed bit inverted.
     if (onSocket && !RevisionAtLeast(*NodeOf(port), 2)) atSpeed ^= 1;

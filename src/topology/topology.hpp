@@ -18,7 +18,6 @@ bool ProbeHub(NodeRecord& hub);
 // link is down outside single-socket mode.
 int ScanNodePorts(NodeRecord& node);
 int CapturePort(PortRecord& port);
-bool PortLinkUp(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
 
 // Topology validation: scans, hub-to-hub ports, socket identifiers and the
 // peer pointers. Stops with 0xE1 on a topology it cannot handle.
@@ -32,11 +31,8 @@ int FirstNonzeroIdByte(const PortRecord& port);
 uint8_t PeerLinkNodeId(const PortRecord& hubPort);
 // nullptr when none.
 NodeRecord* FindSocketByLinkNodeId(LinkContext& ctx, uint8_t id);
-PortRecord* FirstHubFacingPort(NodeRecord& node);
-PortRecord* FirstNonHubPort(NodeRecord& node);
-// Sets both ends' peer, unless either end already has a different peer:
-// peers always come in pairs and an existing link is never taken over.
-bool LinkPorts(PortRecord& a, PortRecord& b);
+// The link graph when both hubs are present (two hubs) or not (one hub).
+// A link is made only between two ports without another peer.
 void PairPortsTwoHubs(LinkContext& ctx);
 void PairPortsOneHub(LinkContext& ctx);
 

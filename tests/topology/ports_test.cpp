@@ -136,32 +136,49 @@ TEST_F(PortsTest, LinkUpNeedsAVendorIdAndBitZeroOfTheBusVariant) {
     Present({kSocket0, kHub0, kHub1});
     struct Case {
         const char* name;
-        Bdf f;
+        int node, port;
         uint32_t vendor, reg80, reg840;
         bool up;
-        size_t accesses;
+        Lines_ first;  // the first accesses besides the status register; all of them when the link is down
     };
     const Case cases[] = {
-        {"vendor 0", {0x7F, 2, 1}, 0x0000, 1, 1, false, 1},
-        {"no function", {0x7F, 2, 5}, 0xFFFF, 1, 1, false, 1},
-        {"socket bus reads 0x80", {0x7F, 2, 1}, kVendor, 0, 1, false, 2},
-        {"socket link up", {0x7F, 2, 1}, kVendor, 1, 0, true, 2},
-        {"hub 0 bus reads 0x840", {0, 13, 0}, kVendor, 1, 0, false, 2},
-        {"hub 0 link up", {0, 13, 0}, kVendor, 0, 1, true, 2},
-        {"hub 1 link up", {kHub1Bus, 13, 1}, kVendor, 0, 1, true, 2},
+        {.name = "vendor 0", .node = kSocket0, .port = 0, .vendor = 0x0000, .reg80 = 1, .reg840 = 1, .up = false,
+         .first = {"r16 7f:02.1+000 0000"}},
+        {.name = "no function", .node = kSocket0, .port = 1, .vendor = 0xFFFF, .reg80 = 1, .reg840 = 1, .up = false,
+         .first = {"r16 7f:02.5+000 ffff"}},
+        {.name = "socket bus reads 0x80", .node = kSocket0, .port = 0, .vendor = kVendor, .reg80 = 0, .reg840 = 1,
+         .up = false, .first = {"r16 7f:02.1+000 1d17", "r32 7f:02.1+080 00000000"}},
+        {.name = "socket link up", .node = kSocket0, .port = 0, .vendor = kVendor, .reg80 = 1, .reg840 = 0, .up = true,
+         .first = {"r16 7f:02.1+000 1d17", "r32 7f:02.1+080 00000001"}},
+        {.name = "hub 0 bus reads 0x840", .node = kHub0, .port = 0, .vendor = kVendor, .reg80 = 1, .reg840 = 0,
+         .up = false, .first = {"r16 00:0d.0+000 1d17", "r32 00:0d.0+840 00000000"}},
+        {.name = "hub 0 link up", .node = kHub0, .port = 0, .vendor = kVendor, .reg80 = 0, .reg840 = 1, .up = true,
+         .first = {"r16 00:0d.0+000 1d17", "r32 00:0d.0+840 00000001"}},
+        {.name = "hub 1 link up", .node = kHub1, .port = 1, .vendor = kVendor, .reg80 = 0, .reg840 = 1, .up = true,
+         .first = {"r16 80:0d.1+000 1d17", "r32 80:0d.1+840 00000001"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        machine.config.Remove(c.f);
+        PortRecord& port = Port(c.node, c.port);
+        const Bdf f = Block(port, 0);
+        machine.config.Remove(f);
         if (c.vendor != 0xFFFF) {
-            machine.config.Set32(c.f, 0x000, c.vendor);
-            machine.config.Set32(c.f, 0x080, c.reg80);
-            machine.config.Set32(c.f, 0x840, c.reg840);
+            machine.config.Set32(f, 0x000, c.vendor);
+            machine.config.Set32(f, 0x080, c.reg80);
+            machine.config.Set32(f, 0x840, c.reg840);
         }
-        bool up = !c.up;
-        Run([&] { up = PortLinkUp(*ctx, c.f.bus, c.f.device, c.f.function); });
-        EXPECT_EQ(up, c.up);
-        EXPECT_EQ(Lines().size(), c.accesses);
+        port.trained = 0;
+        int result = 9;
+        Run([&] { result = CapturePort(port); });
+        EXPECT_EQ(port.trained, c.up ? 1 : 0);
+        EXPECT_EQ(result, c.up ? 0 : -1);
+        const Lines_ accesses = WithoutStatus();
+        if (c.up) {
+            ASSERT_GE(accesses.size(), c.first.size());
+            EXPECT_EQ(Lines_(accesses.begin(), accesses.begin() + static_cast<long>(c.first.size())), c.first);
+        } else {
+            EXPECT_EQ(accesses, c.first);
+        }
     }
 }
 
