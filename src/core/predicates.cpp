@@ -8,15 +8,19 @@ bool BusIsHub(const LinkContext& ctx, uint8_t bus) {
 
 int NodeIndex(const NodeRecord& node) { return static_cast<int>(&node - ContextOf(node)->nodes); }
 
-bool NodeIsSocket(const NodeRecord& node) {
-    const LinkContext& ctx = *ContextOf(node);
-    return &node == &ctx.nodes[kSocket0] || &node == &ctx.nodes[kSocket1];
+namespace {
+
+// Bytes from the context's first node record to this one: nodes 0-1 are the
+// sockets, 2-3 the hubs, so one unsigned comparison places a record.
+uint32_t NodePlace(const NodeRecord& node) {
+    return static_cast<uint32_t>(ToAddress(&node) - ToAddress(ContextOf(node)->nodes));
 }
 
-bool NodeIsHub(const NodeRecord& node) {
-    const LinkContext& ctx = *ContextOf(node);
-    return &node == &ctx.nodes[kHub0] || &node == &ctx.nodes[kHub1];
-}
+}  // namespace
+
+bool NodeIsSocket(const NodeRecord& node) { return NodePlace(node) < 2 * sizeof(NodeRecord); }
+
+bool NodeIsHub(const NodeRecord& node) { return NodePlace(node) - 2 * sizeof(NodeRecord) < 2 * sizeof(NodeRecord); }
 
 bool PortIsOnSocket(const PortRecord& port) { return NodeIsSocket(*NodeOf(port)); }
 

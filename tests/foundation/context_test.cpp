@@ -1,3 +1,4 @@
+#include "core/blocks.hpp"
 #include "core/context.hpp"
 #include "fixture.hpp"
 
@@ -28,6 +29,29 @@ TEST_F(ContextTest, InitLinkContextLinksRecordsThenMarksStartThenSigns) {
             EXPECT_EQ(NodeOf(port), &node);
         }
     }
+}
+
+TEST_F(ContextTest, NodeKindComesFromTheRecordsPlace) {
+    std::memset(ctx, 0, sizeof(LinkContext));
+    Run([&] { InitLinkContext(*ctx, *host); });
+    for (int n = 0; n < kNodeCount; ++n) {
+        const bool socket = n < kHub0;
+        const NodeRecord& node = ctx->nodes[n];
+        EXPECT_EQ(NodeIsSocket(node), socket) << n;
+        EXPECT_EQ(NodeIsHub(node), !socket) << n;
+        for (const PortRecord& port : node.ports) EXPECT_EQ(PortIsOnSocket(port), socket) << n;
+        // The far end of a link: port 1 of node 0 faces port 0 of node n.
+        PortRecord& near = ctx->nodes[0].ports[1];
+        near.peer = ToAddress(&node.ports[0]);
+        EXPECT_EQ(PeerNode(near), &node) << n;
+        EXPECT_EQ(PeerOnSocket(near), socket) << n;
+        EXPECT_EQ(PeerOnHub(near), !socket) << n;
+    }
+    PortRecord& alone = ctx->nodes[0].ports[1];
+    alone.peer = 0;
+    EXPECT_EQ(PeerNode(alone), nullptr);
+    EXPECT_FALSE(PeerOnSocket(alone));
+    EXPECT_FALSE(PeerOnHub(alone));
 }
 
 TEST_F(ContextTest, StartMarkerUsesTheCopiedWindowBase) {
