@@ -6,6 +6,8 @@
 #include "core/progress.hpp"
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
+#include "hubconfig/revision_settings.hpp"
+#include "hubconfig/split.hpp"
 #include "core/predicates.hpp"
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/port_block1.hpp"

@@ -1,4 +1,5 @@
 #include "hubconfig/hubconfig.hpp"
+#include "hubconfig/revision_settings.hpp"
 #include "platform.hpp"
 
 namespace linkinit::testing {

@@ -1,4 +1,5 @@
 #include "hubconfig/hubconfig.hpp"
+#include "hubconfig/split.hpp"
 #include "platform.hpp"
 
 namespace linkinit::testing {

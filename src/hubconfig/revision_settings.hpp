@@ -1,9 +1,14 @@
 // Fixed hub settings chosen by the hub revision, and those that apply only
 // when two hubs share the sockets.
+//
+// Defined here, inline, for the reason split.hpp gives: the phase is their one
+// caller in the module; the module tests call them one by one.
+#pragma once
+
+#include <linkinit/records.hpp>
+
 #include "core/blocks.hpp"
 #include "core/context.hpp"
-#include "hubconfig/hub_registers.hpp"
-#include "hubconfig/hubconfig.hpp"
 #include "core/predicates.hpp"
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/hub_link_layer.hpp"
@@ -11,11 +16,10 @@
 #include "core/walk.hpp"
 
 namespace linkinit {
-namespace {
 
-using namespace hubconfig;
+namespace hubconfig {
 
-void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& port) {
+inline void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& port) {
     // Bit 2 of 0xFF4 stays only while the hub reaches some socket directly.
     const Function link = BlockFunction(port, kBlock0);
     uint32_t value = Read32(link, block0::kHubFf4);
@@ -28,28 +32,35 @@ void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& port) {
     if (PeerOnHub(port)) Update32(link, block0::kHubFdc, Bits(block0::kHubFdcHubLinkBit23), 0);
 }
 
-}  // namespace
+}  // namespace hubconfig
 
-void ApplyRevision13Setting(const NodeRecord& hub) {
+// Revision 0x13 and later: device 13 function 7 register 0x454.
+inline void ApplyRevision13Setting(const NodeRecord& hub) {
     if (!RevisionAtLeast(hub, 0x13)) return;
     // Later revisions still see the read and the write, unchanged.
     Update32(HubLinkLayer(hub), hub_link_layer::kRevision13Setting, 0,
              RevisionIs(hub, 0x13) ? hub_link_layer::kRevision13Bits : 0);
 }
 
-void ApplyEarlyRevisionSetting(const LinkContext& /*ctx*/, const NodeRecord& hub) {
+// Below revision 0x10: device 16 function 1 register 0x64 bits 19:0.
+inline void ApplyEarlyRevisionSetting(const LinkContext& /*ctx*/, const NodeRecord& hub) {
     if (RevisionAtLeast(hub, 0x10)) return;
     Update32(HubAgent(hub), hub_agent::kEarlyRevision64, Bits(hub_agent::kEarlyRevisionField),
              hub_agent::kEarlyRevisionValue);
 }
 
-void SetPortBlock0Bit3(const NodeRecord& hub) {
+// Block-0 register 0xFF4 bit 3 of each trained port.
+inline void SetPortBlock0Bit3(const NodeRecord& hub) {
     ForEachTrainedPort(hub, [&](const PortRecord& port, int) { UpdateBlock32(port, kBlock0, block0::kHubFf4, 0, Bits(block0::kHubFf4Bit3)); });
 }
 
-void ApplyDualHubSettings(const LinkContext& ctx) {
+// With both hubs: device 13 function 7 registers 0x404, 0x408, 0x40C and the
+// trained ports' block-0 registers 0xFF4, 0xFD8, 0xFDC.
+inline void ApplyDualHubSettings(const LinkContext& ctx) {
+    using namespace hubconfig;
     if (!BothHubsPresent(ctx)) return;
-    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+    for (int h = kHub0; h <= kHub1; ++h) {
+        const NodeRecord& hub = ctx.nodes[h];
         using namespace hub_link_layer;
         const bool early = !RevisionAtLeast(hub, 0x13);
         const Function linkLayer = HubLinkLayer(hub);
@@ -57,7 +68,7 @@ void ApplyDualHubSettings(const LinkContext& ctx) {
         Update32(linkLayer, kSplitLimit, Bits(kDualHubValue), Place(kDualHubValue, kDualHubValueValue));
         Update32(linkLayer, kDualHub40C, Bits(kDualHub40CField), Place(kDualHub40CField, kDualHub40CValue));
         ForEachTrainedPort(hub, [&](const PortRecord& port, int) { ApplyDualHubPortSettings(hub, port); });
-    });
+    }
 }
 
 }  // namespace linkinit
