@@ -24,8 +24,7 @@ bool ProbeSocket(LinkContext& ctx, NodeRecord& socket) {
     return true;
 }
 
-}  // namespace
-
+// True when the hub answers; stores its revision (present is the caller's).
 bool ProbeHub(NodeRecord& hub) {
     // A vendor ID of 0 is an answer here: only all ones means no hub.
     const Function identity = HubIdentity(hub);
@@ -37,17 +36,20 @@ bool ProbeHub(NodeRecord& hub) {
     return true;
 }
 
+}  // namespace
+
 void DiscoverNodes(LinkContext& ctx) {
     NodeRecord& hub0 = ctx.nodes[kHub0];
+    const Function hub0Identity = HubIdentity(hub0);
     hub0.present = 1;
-    hub0.revisionId = Read8(HubIdentity(hub0), hub_identity::kRevision);
+    hub0.revisionId = Read8(hub0Identity, hub_identity::kRevision);
 
     // Hub 1 needs a bus range, the strap of hub 0 and an answer, tested in
     // that order: the strap is read only with a bus, the hub probed only
     // with the strap.
     NodeRecord& hub1 = ctx.nodes[kHub1];
     if (hub1.bus != 0) {
-        const uint32_t strap = Read32(HubIdentity(hub0), hub_identity::kStrap);
+        const uint32_t strap = Read32(hub0Identity, hub_identity::kStrap);
         if (IsSet(hub_identity::kStrapSecondHub, strap) && ProbeHub(hub1)) hub1.present = 1;
     }
     SetStatusMajor(ctx, status::discovery::kHubs);

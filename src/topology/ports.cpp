@@ -72,10 +72,9 @@ int CapturePort(PortRecord& port) {
     const uint32_t capability = hubBus ? block0::kLinkCapability.hub : block0::kLinkCapability.socket;
     port.capabilityField = static_cast<uint8_t>(Get(block0::kCapabilityField, Read32(link, capability)));
     SetStatusMinor(ctx, status::scan::kPortSpeed);
-    uint8_t atSpeed = static_cast<uint8_t>(Get(block0::kAtSpeed, Read32(link, linkStatus)));
     // Socket revisions below 2 report the speed bit inverted.
-    if (onSocket && !RevisionAtLeast(*NodeOf(port), 2)) atSpeed ^= 1;
-    port.atSpeed = atSpeed;
+    const uint32_t inverted = onSocket & !RevisionAtLeast(*NodeOf(port), 2);
+    port.atSpeed = static_cast<uint8_t>(Get(block0::kAtSpeed, Read32(link, linkStatus)) ^ inverted);
     SetStatusMinor(ctx, status::scan::kPortPeer);
     if (onSocket) {
         CaptureSocketPeer(port, link);

@@ -11,8 +11,6 @@ namespace linkinit {
 // Node discovery. Stops with 0xE0 when hub 0 reports a socket link to a
 // socket that did not answer.
 void DiscoverNodes(LinkContext& ctx);
-// True when the hub answers; stores its revision (present is the caller's).
-bool ProbeHub(NodeRecord& hub);
 
 // Port discovery and link status capture. Results: 0 success, -1 when a
 // link is down outside single-socket mode.

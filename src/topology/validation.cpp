@@ -23,21 +23,21 @@ int topology::MarkHubToHubPort(NodeRecord& hub) {
 }
 
 void ValidateTopology(LinkContext& ctx) {
+    // Sockets first, then the hubs; also a lone hub gets its hub-to-hub
+    // port marked.
     SetStatusMajor(ctx, status::validation::kSocketScan);
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        if (ctx.nodes[s].present && ScanNodePorts(ctx.nodes[s]) < 0) {
-            FatalStop(ctx, kFatalTopology, kFatalMinorSocketLinkDown);
+    for (int n = kSocket0; n <= kHub1; ++n) {
+        if (n == kHub0) {
+            SetStatusMajor(ctx, status::validation::kSocketsDone);
+            SetStatusMajor(ctx, status::validation::kHubScan);
         }
-    }
-    SetStatusMajor(ctx, status::validation::kSocketsDone);
-    SetStatusMajor(ctx, status::validation::kHubScan);
-
-    // Also a lone hub gets its hub-to-hub port marked.
-    for (int h = kHub0; h <= kHub1; ++h) {
-        NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        if (ScanNodePorts(hub) < 0) FatalStop(ctx, kFatalTopology, kFatalMinorHubLinkDown);
-        MarkHubToHubPort(hub);
+        NodeRecord& node = ctx.nodes[n];
+        if (!node.present) continue;
+        const bool hub = n >= kHub0;
+        if (ScanNodePorts(node) < 0) {
+            FatalStop(ctx, kFatalTopology, hub ? kFatalMinorHubLinkDown : kFatalMinorSocketLinkDown);
+        }
+        if (hub) MarkHubToHubPort(node);
     }
     SetStatusMajor(ctx, status::validation::kHubsDone);
     SetStatusMajor(ctx, status::validation::kPairing);
