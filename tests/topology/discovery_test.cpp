@@ -85,20 +85,15 @@ TEST_F(DiscoveryTest, SecondHubConditionsStopAtTheFirstThatFails) {
         uint8_t present;
     };
     const Case cases[] = {
-        {"no bus range", 0, 0x02000000, kVendor, {"r8 00:14.0+008 13"}, 0},
-        {"strap clear", kHub1Bus, 0xFDFFFFFF, kVendor, {"r8 00:14.0+008 13", "r32 00:14.0+09c fdffffff"}, 0},
-        {"no answer",
-         kHub1Bus,
-         0x02000000,
-         0xFFFF,
-         {"r8 00:14.0+008 13", "r32 00:14.0+09c 02000000", "r16 80:14.0+000 ffff"},
-         0},
-        {"vendor 0 answers",
-         kHub1Bus,
-         0x02000000,
-         0x0000,
-         {"r8 00:14.0+008 13", "r32 00:14.0+09c 02000000", "r16 80:14.0+000 0000", "r8 80:14.0+008 21"},
-         1},
+        {.name = "no bus range", .bus = 0, .strap = 0x02000000, .vendor = kVendor,
+         .reads = {"r8 00:14.0+008 13"}, .present = 0},
+        {.name = "strap clear", .bus = kHub1Bus, .strap = 0xFDFFFFFF, .vendor = kVendor,
+         .reads = {"r8 00:14.0+008 13", "r32 00:14.0+09c fdffffff"}, .present = 0},
+        {.name = "no answer", .bus = kHub1Bus, .strap = 0x02000000, .vendor = 0xFFFF,
+         .reads = {"r8 00:14.0+008 13", "r32 00:14.0+09c 02000000", "r16 80:14.0+000 ffff"}, .present = 0},
+        {.name = "vendor 0 answers", .bus = kHub1Bus, .strap = 0x02000000, .vendor = 0x0000,
+         .reads = {"r8 00:14.0+008 13", "r32 00:14.0+09c 02000000", "r16 80:14.0+000 0000", "r8 80:14.0+008 21"},
+         .present = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,15 +122,24 @@ TEST_F(DiscoveryTest, SocketCountOrHubReportDecidesSingleSocketMode) {
         std::vector<int> codes;
     };
     const Case cases[] = {
-        {"boot socket alone", {kVendor, 0xFFFF}, 0x01000C00, {1, 0}, 1, {0, 0}, {1, 2, 7}},
-        {"socket 1 alone", {0xFFFF, kVendor}, 0x01000C00, {0, 1}, 1, {0, 0}, {1, 2, 7}},
-        {"vendor 0 is absent", {0x0000, kVendor}, 0, {0, 1}, 1, {0, 0}, {1, 2, 7}},
-        {"two sockets", {kVendor, kVendor}, 0x00000C00, {1, 1}, 0, {0, 0}, {1, 6, 7}},
-        {"hub reports both links", {kVendor, kVendor}, 0x01000C00, {1, 1}, 1, {1, 1}, {1, 3, 5, 7}},
-        {"hub reports socket 0 link", {kVendor, kVendor}, 0x01000800, {1, 1}, 1, {1, 0}, {1, 3, 5, 7}},
-        {"hub reports socket 1 link", {kVendor, kVendor}, 0x01000400, {1, 1}, 1, {0, 1}, {1, 3, 5, 7}},
-        {"no socket", {0xFFFF, 0xFFFF}, 0, {0, 0}, 0, {0, 0}, {1, 6, 7}},
-        {"no socket, hub single", {0xFFFF, 0xFFFF}, 0x01000000, {0, 0}, 1, {0, 0}, {1, 3, 5, 7}},
+        {.name = "boot socket alone", .vendors = {kVendor, 0xFFFF}, .links = 0x01000C00, .present = {1, 0}, .single = 1,
+         .hubPortTrained = {0, 0}, .codes = {1, 2, 7}},
+        {.name = "socket 1 alone", .vendors = {0xFFFF, kVendor}, .links = 0x01000C00, .present = {0, 1}, .single = 1,
+         .hubPortTrained = {0, 0}, .codes = {1, 2, 7}},
+        {.name = "vendor 0 is absent", .vendors = {0x0000, kVendor}, .links = 0, .present = {0, 1}, .single = 1,
+         .hubPortTrained = {0, 0}, .codes = {1, 2, 7}},
+        {.name = "two sockets", .vendors = {kVendor, kVendor}, .links = 0x00000C00, .present = {1, 1}, .single = 0,
+         .hubPortTrained = {0, 0}, .codes = {1, 6, 7}},
+        {.name = "hub reports both links", .vendors = {kVendor, kVendor}, .links = 0x01000C00, .present = {1, 1}, .single = 1,
+         .hubPortTrained = {1, 1}, .codes = {1, 3, 5, 7}},
+        {.name = "hub reports socket 0 link", .vendors = {kVendor, kVendor}, .links = 0x01000800, .present = {1, 1}, .single = 1,
+         .hubPortTrained = {1, 0}, .codes = {1, 3, 5, 7}},
+        {.name = "hub reports socket 1 link", .vendors = {kVendor, kVendor}, .links = 0x01000400, .present = {1, 1}, .single = 1,
+         .hubPortTrained = {0, 1}, .codes = {1, 3, 5, 7}},
+        {.name = "no socket", .vendors = {0xFFFF, 0xFFFF}, .links = 0, .present = {0, 0}, .single = 0,
+         .hubPortTrained = {0, 0}, .codes = {1, 6, 7}},
+        {.name = "no socket, hub single", .vendors = {0xFFFF, 0xFFFF}, .links = 0x01000000, .present = {0, 0}, .single = 1,
+         .hubPortTrained = {0, 0}, .codes = {1, 3, 5, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -191,17 +191,18 @@ TEST_F(ValidationTest, FatalStopsKeepTheFailingStep) {
     };
     const Case cases[] = {
         // The scan finishes the node before it stops: byte 1 shows 0x18.
-        {"socket link down", false, true, {{kSocket1, 0, 0, 0x80, 0}}, 2, 0xA4011810},
-        {"hub link down", false, true, {{kHub0, 1, 0, 0x840, 0}}, 3, 0xA4031810},
-        {"no identifier byte", false, true, {{kHub0, 1, 1, 0xD4, 0}}, 5, 0xA4050000},
+        {.name = "socket link down", .twoHubs = false, .withSocket1 = true,
+         .changes = {{kSocket1, 0, 0, 0x80, 0}}, .minor = 2, .status = 0xA4011810},
+        {.name = "hub link down", .twoHubs = false, .withSocket1 = true,
+         .changes = {{kHub0, 1, 0, 0x840, 0}}, .minor = 3, .status = 0xA4031810},
+        {.name = "no identifier byte", .twoHubs = false, .withSocket1 = true,
+         .changes = {{kHub0, 1, 1, 0xD4, 0}}, .minor = 5, .status = 0xA4050000},
         // Single socket, and hub 1's socket port is up with a foreign identifier.
-        {"no socket has the identifier",
-         true,
-         false,
-         {{kHub1, 1, 0, 0x000, kVendor}, {kHub1, 1, 0, 0x840, 1}, {kHub1, 1, 1, 0xD4, 0x80}},
-         4,
-         0xA4050000},
-        {"socket has no hub-facing port", true, true, {{kSocket0, 1, 1, 0x50, 0}}, 4, 0xA4050000},
+        {.name = "no socket has the identifier", .twoHubs = true, .withSocket1 = false,
+         .changes = {{kHub1, 1, 0, 0x000, kVendor}, {kHub1, 1, 0, 0x840, 1}, {kHub1, 1, 1, 0xD4, 0x80}},
+         .minor = 4, .status = 0xA4050000},
+        {.name = "socket has no hub-facing port", .twoHubs = true, .withSocket1 = true,
+         .changes = {{kSocket0, 1, 1, 0x50, 0}}, .minor = 4, .status = 0xA4050000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,22 +242,22 @@ TEST_F(ValidationTest, PeersStayInPairs) {
         std::vector<Link> unlinked;
     };
     const Case cases[] = {
-        {"two hubs name the same socket", true, true,
-         {{kHub1, 1, 1, 0xCC, kCcSocket0}, {kHub1, 1, 1, 0xD4, kD4Socket0}},
-         {{{kHub0, 0}, {kSocket0, 1}}, {{kHub0, 1}, {kHub1, 0}}, {{kSocket0, 0}, {kSocket1, 1}}},
-         {{kHub1, 1}, {kSocket1, 0}}},
-        {"two hubs, a socket with no port that avoids the hubs", true, true,
-         {{kSocket1, 1, 1, 0x50, 0x80000000}},
-         {{{kHub0, 0}, {kSocket0, 1}}, {{kHub1, 1}, {kSocket1, 0}}},
-         {{kSocket0, 0}, {kSocket1, 1}}},
-        {"one hub, both socket ports face it", false, false,
-         {{kSocket0, 1, 0, 0x000, kVendor}, {kSocket0, 1, 0, 0x80, 1}, {kSocket0, 1, 1, 0x50, 0x80000000}},
-         {{{kSocket0, 0}, {kHub0, 0}}},
-         {{kSocket0, 1}, {kHub0, 1}}},
-        {"one hub, a socket with no port facing it", false, true,
-         {{kSocket0, 0, 1, 0x50, 0}},
-         {{{kSocket0, 0}, {kSocket1, 0}}, {{kSocket1, 1}, {kHub0, 1}}},
-         {{kSocket0, 1}, {kHub0, 0}}},
+        {.name = "two hubs name the same socket", .twoHubs = true, .withSocket1 = true,
+         .changes = {{kHub1, 1, 1, 0xCC, kCcSocket0}, {kHub1, 1, 1, 0xD4, kD4Socket0}},
+         .links = {{{kHub0, 0}, {kSocket0, 1}}, {{kHub0, 1}, {kHub1, 0}}, {{kSocket0, 0}, {kSocket1, 1}}},
+         .unlinked = {{kHub1, 1}, {kSocket1, 0}}},
+        {.name = "two hubs, a socket with no port that avoids the hubs", .twoHubs = true, .withSocket1 = true,
+         .changes = {{kSocket1, 1, 1, 0x50, 0x80000000}},
+         .links = {{{kHub0, 0}, {kSocket0, 1}}, {{kHub1, 1}, {kSocket1, 0}}},
+         .unlinked = {{kSocket0, 0}, {kSocket1, 1}}},
+        {.name = "one hub, both socket ports face it", .twoHubs = false, .withSocket1 = false,
+         .changes = {{kSocket0, 1, 0, 0x000, kVendor}, {kSocket0, 1, 0, 0x80, 1}, {kSocket0, 1, 1, 0x50, 0x80000000}},
+         .links = {{{kSocket0, 0}, {kHub0, 0}}},
+         .unlinked = {{kSocket0, 1}, {kHub0, 1}}},
+        {.name = "one hub, a socket with no port facing it", .twoHubs = false, .withSocket1 = true,
+         .changes = {{kSocket0, 0, 1, 0x50, 0}},
+         .links = {{{kSocket0, 0}, {kSocket1, 0}}, {{kSocket1, 1}, {kHub0, 1}}},
+         .unlinked = {{kSocket0, 1}, {kHub0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
