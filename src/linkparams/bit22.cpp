@@ -50,19 +50,12 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
 
 }  // namespace
 
-bool SetPortBit22(const PortRecord& port) {
+bool WritePortBit22(const PortRecord& port, bool on) {
     const uint32_t reg = PortRegisterOnBus(*ContextOf(port), port.bus, block0::kMode);
-    const uint32_t value = ReadBlock32(port, kBlock0, reg);
-    if (IsSet(block0::kModeBit22, value)) return false;
-    WriteBlock32(port, kBlock0, reg, value | Bits(block0::kModeBit22));
-    return true;
-}
-
-bool ClearPortBit22(const PortRecord& port) {
-    const uint32_t reg = PortRegisterOnBus(*ContextOf(port), port.bus, block0::kMode);
-    const uint32_t value = ReadBlock32(port, kBlock0, reg);
-    if (!IsSet(block0::kModeBit22, value)) return false;
-    WriteBlock32(port, kBlock0, reg, value & ~Bits(block0::kModeBit22));
+    const Function b0 = BlockFunction(port, kBlock0);
+    const uint32_t value = Read32(b0, reg);
+    if (IsSet(block0::kModeBit22, value) == on) return false;
+    Write32(b0, reg, value ^ Bits(block0::kModeBit22));
     return true;
 }
 
@@ -75,7 +68,7 @@ void ApplyPortBit22Options(LinkContext& ctx) {
         for (int i = 0; i < PortLimit(node); ++i) {
             const PortRecord& port = node.ports[i];
             if (!port.trained) continue;
-            const bool written = OptionsOf(port).bit22Enable != 0 ? SetPortBit22(port) : ClearPortBit22(port);
+            const bool written = WritePortBit22(port, OptionsOf(port).bit22Enable != 0);
             changed = changed || written;
         }
     }

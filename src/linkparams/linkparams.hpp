@@ -26,27 +26,21 @@ void ProgramPortParameters(LinkContext& ctx);
 void ProgramNodePortParameters(NodeRecord& node, HostBlock& host);
 // The port's set for targetSpeedCode; nullptr when the code is not 1, 2 or 3.
 SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex, HostBlock& host);
-void WriteSocketIndirect(const SpeedParameterSet* set, const PortRecord& port);
-void WriteHubIndirect(const SpeedParameterSet* set, const PortRecord& port);
-void WriteSocketIndirectFixed(const PortRecord& port);
-void WriteSocketIndirectFinal(const PortRecord& port);
-void WriteHubIndirectFixed(const PortRecord& port);
-void WriteHubRevision10PortSettings(const PortRecord& port);
-void WriteParameterGroup1(const PortRecord& port, const ParameterGroup& group);
-void WriteParameterGroup2(const PortRecord& port, const ParameterGroup& group);
-void WriteParameterGroup3(const PortRecord& port, const ParameterGroup& group);
+// The port's indirect window: the caller's value (when the set enables it),
+// the fixed entry, then the socket's final entry or the hub's link status
+// bit and revision-0x10 settings.
+void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port);
+// Parameter group 0, 1 or 2 (the set's group1, group2, group3) of the port.
+void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup& fields);
 void ForceSocketGroup2(ParameterGroup& group);
-void SetSpeedModeBit(const PortRecord& port);
-void SetModeBit13(const PortRecord& port);
-void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
 void SetHubPortB48Bits(const NodeRecord& hub);
 
 // ---- bit 22 options and socket link pairs ----------------------------------
 
 void ApplyPortBit22Options(LinkContext& ctx);
-// True when the register was written.
-bool SetPortBit22(const PortRecord& port);
-bool ClearPortBit22(const PortRecord& port);
+// Sets or clears bit 22 of the port's mode register unless it is already so;
+// true when the register was written.
+bool WritePortBit22(const PortRecord& port, bool on);
 void ProgramSocketLinkPairs(LinkContext& ctx);
 void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister);
 
@@ -64,8 +58,6 @@ void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister);
 extern LINKINIT_PER_THREAD SweepEntry SweepTable[kSweepSteps];
 
 void ApplyHubRevision13Tuning(LinkContext& ctx);
-void ClearHubPortControlBit5(LinkContext& ctx);
-void RestoreHubPortControls(LinkContext& ctx);
 void TuneSocketToHubLinks(LinkContext& ctx);
 void TuneHubToHubLinks(LinkContext& ctx);
 void SetHubPortBit0(const PortRecord& hubPort);

@@ -38,8 +38,10 @@ constexpr MaskedRow kHubRevision10Rows[] = {
     {kHubA44, 0x37980000, 0x08600000},  // bits 29:19 00100001100b
 };
 
-void SelectWindowEntry(const PortRecord& port, uint32_t selectRegister, uint8_t entry) {
-    UpdateBlock32(port, kBlock0, selectRegister, Bits(kWindowEntry), Place(kWindowEntry, entry));
+constexpr PortRegister kGroups[] = {kGroup1, kGroup2, kGroup3};
+
+void SelectWindowEntry(Function b0, uint32_t selectRegister, uint8_t entry) {
+    Update32(b0, selectRegister, Bits(kWindowEntry), Place(kWindowEntry, entry));
 }
 
 uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, Field f) {
@@ -53,12 +55,6 @@ uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupFiel
     return PlaceField(value, group.lowerEnable, group.lower, fields.lower);
 }
 
-bool OnHubBus(const PortRecord& port) { return BusIsHub(*ContextOf(port), port.bus); }
-
-uint32_t ModeRegisterOfNode(const PortRecord& port) {
-    return PortIsOnSocket(port) ? kMode.socket : kMode.hub;
-}
-
 uint32_t SocketFixedWindowValue(const PortRecord& port) {
     const LinkContext& ctx = *ContextOf(port);
     const NodeRecord& socket = *NodeOf(port);
@@ -69,6 +65,33 @@ uint32_t SocketFixedWindowValue(const PortRecord& port) {
         value = (value & ~0x2u) | 0xD;
     }
     return value;
+}
+
+void WriteHubRevision10PortSettings(const PortRecord& port, Function b0) {
+    if (!RevisionAtLeast(*NodeOf(port), 0x10)) return;
+    uint32_t value = 0;
+    uint32_t last = 0;  // no row names register 0
+    for (const MaskedRow& row : kHubRevision10Rows) {
+        // Each register is read once; its later rows build on the value written.
+        if (row.reg != last) value = Read32(b0, row.reg);
+        last = row.reg;
+        value = (value & ~row.clear) | row.set;
+        Write32(b0, row.reg, value);
+    }
+}
+
+// Speed bit and bit 13 in the mode register of the port's node kind; bit 7
+// in the one of its bus (they differ for a socket port on a hub's bus).
+void WriteModeBits(const PortRecord& port, Function b0) {
+    const LinkContext& ctx = *ContextOf(port);
+    const bool enabled = HostOf(ctx)->linkParamEnable != 0;
+    const uint32_t reg = PortIsOnSocket(port) ? kMode.socket : kMode.hub;
+    if (enabled) {
+        const bool fast = ctx.targetSpeedCode == 2 || ctx.targetSpeedCode == 3;
+        Update32(b0, reg, Bits(kModeSpeed), fast ? Bits(kModeSpeed) : 0);
+    }
+    Update32(b0, reg, 0, Bits(kModeBit13));
+    if (enabled) Update32(b0, PortRegisterOnBus(ctx, port.bus, kMode), 0, Bits(kModeBit7));
 }
 
 }  // namespace
@@ -87,71 +110,44 @@ SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex
     return &host.nodeOptions[optionsIndex].portOptions[portIndex].speedSets[code - 1];
 }
 
-void WriteSocketIndirect(const SpeedParameterSet* set, const PortRecord& port) {
+void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port) {
+    const bool socket = PortIsOnSocket(port);
+    const uint32_t select = socket ? kWindowSelect.socket : kWindowSelect.hub;
+    const uint32_t data = socket ? kWindowData.socket : kWindowData.hub;
+    const Function b0 = BlockFunction(port, kBlock0);
     if (set != nullptr && set->indirectEnable != 0) {
-        SelectWindowEntry(port, kWindowSelect.socket, kSocketEntryIndirect);
-        UpdateBlock32(port, kBlock0, kWindowData.socket, Bits(kSocketIndirectValue),
-                      Place(kSocketIndirectValue, set->indirectValue) | Bits(kSocketIndirectValid));
+        const uint32_t value = set->indirectValue;
+        SelectWindowEntry(b0, select, socket ? kSocketEntryIndirect : kHubEntryIndirect);
+        if (socket) {
+            Update32(b0, data, Bits(kSocketIndirectValue),
+                     Place(kSocketIndirectValue, value) | Bits(kSocketIndirectValid));
+        } else {
+            Update32(b0, data, Bits(kHubIndirectValue) | Bits(kHubIndirectBit20), Place(kHubIndirectValue, value));
+        }
     }
-    WriteSocketIndirectFixed(port);
-    WriteSocketIndirectFinal(port);
-}
-
-void WriteSocketIndirectFixed(const PortRecord& port) {
-    SelectWindowEntry(port, kWindowSelect.socket, kSocketEntryFixed);
-    WriteBlock32(port, kBlock0, kWindowData.socket, SocketFixedWindowValue(port));
-}
-
-void WriteSocketIndirectFinal(const PortRecord& port) {
-    SelectWindowEntry(port, kWindowSelect.socket, kSocketEntryFinal);
-    WriteBlock32(port, kBlock0, kWindowData.socket, kSocketFinalValue);
-}
-
-void WriteHubIndirect(const SpeedParameterSet* set, const PortRecord& port) {
-    if (set != nullptr && set->indirectEnable != 0) {
-        SelectWindowEntry(port, kWindowSelect.hub, kHubEntryIndirect);
-        UpdateBlock32(port, kBlock0, kWindowData.hub, Bits(kHubIndirectValue) | Bits(kHubIndirectBit20),
-                      Place(kHubIndirectValue, set->indirectValue));
-    }
-    WriteHubIndirectFixed(port);
-    WriteHubRevision10PortSettings(port);
-}
-
-void WriteHubIndirectFixed(const PortRecord& port) {
-    SelectWindowEntry(port, kWindowSelect.hub, kHubEntryFixed);
-    UpdateBlock32(port, kBlock0, kWindowData.hub, Bits(kHubFixedBit16), 0);
-    UpdateBlock8(port, kBlock0, kLinkStatus.hub, 0, Bits(kHubLinkStatusByteBit1));
-}
-
-void WriteHubRevision10PortSettings(const PortRecord& port) {
-    if (!RevisionAtLeast(*NodeOf(port), 0x10)) return;
-    uint32_t value = 0;
-    const int rows = static_cast<int>(sizeof kHubRevision10Rows / sizeof kHubRevision10Rows[0]);
-    for (int r = 0; r < rows; ++r) {
-        const MaskedRow& row = kHubRevision10Rows[r];
-        // Each register is read once; its later rows build on the value written.
-        if (r == 0 || kHubRevision10Rows[r - 1].reg != row.reg) value = ReadBlock32(port, kBlock0, row.reg);
-        value = (value & ~row.clear) | row.set;
-        WriteBlock32(port, kBlock0, row.reg, value);
+    SelectWindowEntry(b0, select, socket ? kSocketEntryFixed : kHubEntryFixed);
+    if (socket) {
+        Write32(b0, data, SocketFixedWindowValue(port));
+        SelectWindowEntry(b0, select, kSocketEntryFinal);
+        Write32(b0, data, kSocketFinalValue);
+    } else {
+        Update32(b0, data, Bits(kHubFixedBit16), 0);
+        Update8(b0, kLinkStatus.hub, 0, Bits(kHubLinkStatusByteBit1));
+        WriteHubRevision10PortSettings(port, b0);
     }
 }
 
-void WriteParameterGroup1(const PortRecord& port, const ParameterGroup& group) {
-    const uint32_t reg = OnHubBus(port) ? kGroup1.hub : kGroup1.socket;
-    WriteBlock32(port, kBlock0, reg, PlaceGroup(ReadBlock32(port, kBlock0, reg), group, kGroup1Fields));
-}
-
-void WriteParameterGroup2(const PortRecord& port, const ParameterGroup& group) {
-    const uint32_t reg = OnHubBus(port) ? kGroup2.hub : kGroup2.socket;
-    const uint32_t preset = (ReadBlock32(port, kBlock0, reg) & ~kGroup2PresetClear) | kGroup2PresetSet;
-    WriteBlock32(port, kBlock0, reg, PlaceGroup(preset, group, kGroup2Fields));
-}
-
-void WriteParameterGroup3(const PortRecord& port, const ParameterGroup& group) {
-    const bool hub = OnHubBus(port);
-    const uint32_t reg = hub ? kGroup3.hub : kGroup3.socket;
-    WriteBlock32(port, kBlock0, reg,
-                PlaceGroup(ReadBlock32(port, kBlock0, reg), group, hub ? kGroup3HubFields : kGroup3SocketFields));
+void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup& fields) {
+    const bool hub = BusIsHub(*ContextOf(port), port.bus);
+    const uint32_t reg = hub ? kGroups[group].hub : kGroups[group].socket;
+    const GroupFields& layout = group == 0 ? kGroup1Fields
+                                : group == 1 ? kGroup2Fields
+                                : hub        ? kGroup3HubFields
+                                             : kGroup3SocketFields;
+    const Function b0 = BlockFunction(port, kBlock0);
+    uint32_t value = Read32(b0, reg);
+    if (group == 1) value = (value & ~kGroup2PresetClear) | kGroup2PresetSet;
+    Write32(b0, reg, PlaceGroup(value, fields, layout));
 }
 
 void ForceSocketGroup2(ParameterGroup& group) {
@@ -161,21 +157,6 @@ void ForceSocketGroup2(ParameterGroup& group) {
     }
     group.middleEnable = 1;
     group.middle = 2;
-}
-
-void SetSpeedModeBit(const PortRecord& port) {
-    const LinkContext& ctx = *ContextOf(port);
-    if (HostOf(ctx)->linkParamEnable == 0) return;
-    const bool fast = ctx.targetSpeedCode == 2 || ctx.targetSpeedCode == 3;
-    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), Bits(kModeSpeed), fast ? Bits(kModeSpeed) : 0);
-}
-
-void SetModeBit13(const PortRecord& port) {
-    UpdateBlock32(port, kBlock0, ModeRegisterOfNode(port), 0, Bits(kModeBit13));
-}
-
-void SetModeBit7(const LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    Update32(ConfigFunction(ctx, bus, device, function), PortRegisterOnBus(ctx, bus, kMode), 0, Bits(kModeBit7));
 }
 
 void SetHubPortB48Bits(const NodeRecord& hub) {
@@ -190,37 +171,32 @@ void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {
         SetStatusDetail(ctx, status::port_params::kDetailSelect);
         SpeedParameterSet* set = SelectSpeedParameterSet(port, i, host);
         SetStatusDetail(ctx, status::port_params::kDetailIndirect);
-        const bool socket = PortIsOnSocket(port);
-        if (socket) {
-            WriteSocketIndirect(set, port);
-        } else {
-            WriteHubIndirect(set, port);
-        }
+        WriteIndirectWindow(set, port);
         SetStatusDetail(ctx, status::port_params::kDetailGroups);
         // Without a set for the target speed there is nothing to place in the
         // group registers; they are left untouched.
         if (set != nullptr) {
-            WriteParameterGroup1(port, set->group1);
-            if (socket) ForceSocketGroup2(set->group2);
-            WriteParameterGroup2(port, set->group2);
-            WriteParameterGroup3(port, set->group3);
+            if (PortIsOnSocket(port)) ForceSocketGroup2(set->group2);
+            WriteParameterGroup(port, 0, set->group1);
+            WriteParameterGroup(port, 1, set->group2);
+            WriteParameterGroup(port, 2, set->group3);
         }
         SetStatusDetail(ctx, status::port_params::kDetailModeBits);
-        SetSpeedModeBit(port);
-        SetModeBit13(port);
-        if (host.linkParamEnable != 0) SetModeBit7(ctx, port.bus, port.devices[kBlock0], port.functions[kBlock0]);
+        WriteModeBits(port, BlockFunction(port, kBlock0));
     });
 }
 
 void ProgramPortParameters(LinkContext& ctx) {
     HostBlock& host = *HostOf(ctx);
-    SetStatusMajor(ctx, status::port_params::kSockets);
-    ForEachPresentNode(ctx, Nodes::Sockets, [&](NodeRecord& socket) { ProgramNodePortParameters(socket, host); });
-    SetStatusMajor(ctx, status::port_params::kHubs);
-    ForEachPresentNode(ctx, Nodes::Hubs, [&](NodeRecord& hub) {
-        ProgramNodePortParameters(hub, host);
-        SetHubPortB48Bits(hub);
-    });
+    // Sockets, then hubs; the hubs' step is marked also when none is present.
+    for (int n = kSocket0; n <= kHub1; ++n) {
+        if (n == kSocket0) SetStatusMajor(ctx, status::port_params::kSockets);
+        if (n == kHub0) SetStatusMajor(ctx, status::port_params::kHubs);
+        NodeRecord& node = ctx.nodes[n];
+        if (!node.present) continue;
+        ProgramNodePortParameters(node, host);
+        if (n >= kHub0) SetHubPortB48Bits(node);
+    }
     ApplyPortBit22Options(ctx);
     PostProgress(ctx, kPostPortParamsDone);
     RecordOutcome(ctx, host, kOutcomePortParameters);

@@ -39,8 +39,8 @@ bool IsTunedHub(const NodeRecord& hub) { return RevisionIs(hub, 0x13); }
 // the hub-to-hub link seen from a hub). A port without a peer is no link.
 bool FacesHubPort(const PortRecord& port) { return port.trained && PeerOnHub(port); }
 
-void WriteSweepField(const PortRecord& port, uint32_t reg, uint8_t value) {
-    UpdateBlock32(port, kBlock0, reg, Bits(block0::kTuningField), Place(block0::kTuningField, value));
+void WriteSweepField(Function b0, uint32_t reg, uint8_t value) {
+    Update32(b0, reg, Bits(block0::kTuningField), Place(block0::kTuningField, value));
 }
 
 uint8_t ChooseSweepValue() {
@@ -56,32 +56,60 @@ uint8_t ChooseSweepValue() {
 // Steps the field of `port` from 0xF0 down to 0x00 while watching the far
 // end `far`, stopping at the first step whose state byte reads 0x40; without
 // such a step the field is set from the recorded steps. A socket-to-hub
-// search applies each step on the far end and records every step; the
-// hub-to-hub search applies it on its own end and records nothing for the
-// step that stops it.
-void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t modeRegister, uint32_t fieldRegister,
-                     bool hubToHub) {
+// search steps the socket's group 3 field, applies each step on the far end
+// and records every step; the hub-to-hub search steps the hub's field,
+// applies it on its own end and records nothing for the step that stops it.
+void SearchLinkField(const PortRecord& port, const PortRecord& far, bool hubToHub) {
+    const Function own = BlockFunction(port, kBlock0);
+    const Function peer = BlockFunction(far, kBlock0);
+    const uint32_t fieldRegister = hubToHub ? block0::kGroup3.hub : block0::kGroup3.socket;
     FillMemory(SweepTable, 0, sizeof SweepTable, 1);
-    UpdateBlock32(port, kBlock0, modeRegister, 0, Bits(block0::kModeSearch));
+    Update32(own, hubToHub ? block0::kMode.hub : block0::kMode.socket, 0, Bits(block0::kModeSearch));
     for (int j = 0; j < kSweepSteps; ++j) {
         const uint8_t value = static_cast<uint8_t>(kSweepFirstValue - kSweepStep * j);
         SweepEntry& entry = SweepTable[j];
         entry.value = value;
-        WriteSweepField(port, fieldRegister, value);
+        WriteSweepField(own, fieldRegister, value);
         SetHubPortBit0(hubToHub ? port : far);
-        const uint8_t state = static_cast<uint8_t>(Get(block0::kHubPeerStateByte, ReadBlock32(far, kBlock0, block0::kHubPeerState)));
+        const uint8_t state = static_cast<uint8_t>(Get(block0::kHubPeerStateByte, Read32(peer, block0::kHubPeerState)));
         if (hubToHub && state == kStateStop) return;
         entry.peerState = state;
-        entry.peerA10 = ReadBlock32(far, kBlock0, block0::kHubPeerA10);
-        entry.peerA14 = ReadBlock32(far, kBlock0, block0::kHubPeerA14);
+        entry.peerA10 = Read32(peer, block0::kHubPeerA10);
+        entry.peerA14 = Read32(peer, block0::kHubPeerA14);
         if (state == kStateStop) return;
     }
-    WriteSweepField(port, fieldRegister, ChooseSweepValue());
+    WriteSweepField(own, fieldRegister, ChooseSweepValue());
     SetHubPortBit0(far);
 }
 
 void SetHoldBit31(const PortRecord& port, bool on) {
     UpdateBlock32(port, kBlock0, block0::kHubHold, Bits(block0::kHubHoldBit31), on ? Bits(block0::kHubHoldBit31) : 0);
+}
+
+// The search holds each tuned hub's trained ports (group 1 bit 5 cleared);
+// afterwards their link control is restored and the bit set again.
+void SetTunedHubPortHolds(LinkContext& ctx, bool restore) {
+    using namespace hub_port_control;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        if (!IsTunedHub(hub)) return;
+        const Function control = HubControl(hub);
+        ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
+            if (restore) Write32(control, ForPort(kControl, i), kControlRestoreValue);
+            Update32(control, ForPort(kGroup1, i), restore ? 0 : Bits(kGroup1Hold), restore ? Bits(kGroup1Hold) : 0);
+        });
+    });
+}
+
+// The first trained hub port whose link ends on the other hub.
+const PortRecord* FirstHubToHubPort(const LinkContext& ctx) {
+    for (int h = kHub0; h <= kHub1; ++h) {
+        const NodeRecord& hub = ctx.nodes[h];
+        if (!hub.present) continue;
+        for (int i = 0; i < PortLimit(hub); ++i) {
+            if (FacesHubPort(hub.ports[i])) return &hub.ports[i];
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -103,21 +131,13 @@ void SetHubPortBit0(const PortRecord& hubPort) {
 }
 
 uint8_t SetHubToHubBit22(LinkContext& ctx, bool on) {
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!FacesHubPort(port)) continue;
-            // Only the first hub-to-hub link is handled.
-            const PortRecord& far = *PeerOf(port);
-            const uint8_t a = on ? SetPortBit22(port) : ClearPortBit22(port);
-            const uint8_t b = on ? SetPortBit22(far) : ClearPortBit22(far);
-            if (a + b != 0) SetHubPortBit0(port);
-            return static_cast<uint8_t>(a + b);
-        }
-    }
-    return 0;
+    // Only the first hub-to-hub link is handled, its near end first.
+    const PortRecord* port = FirstHubToHubPort(ctx);
+    if (port == nullptr) return 0;
+    const uint8_t near = WritePortBit22(*port, on);
+    const uint8_t written = static_cast<uint8_t>(near + WritePortBit22(*PeerOf(*port), on));
+    if (written != 0) SetHubPortBit0(*port);
+    return written;
 }
 
 void SetHubToHubBit31(LinkContext& ctx, bool on) {
@@ -128,37 +148,12 @@ void SetHubToHubBit31(LinkContext& ctx, bool on) {
     });
 }
 
-void ClearHubPortControlBit5(LinkContext& ctx) {
-    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
-        if (!IsTunedHub(hub)) return;
-        ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
-            Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kGroup1, i),
-                     Bits(hub_port_control::kGroup1Hold), 0);
-        });
-    });
-}
-
-void RestoreHubPortControls(LinkContext& ctx) {
-    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
-        if (!IsTunedHub(hub)) return;
-        ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
-            Write32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kControl, i),
-                    hub_port_control::kControlRestoreValue);
-            Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kGroup1, i), 0,
-                     Bits(hub_port_control::kGroup1Hold));
-        });
-    });
-    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
-        if (port.peerIsHub) UpdateBlock32(port, kBlock1, block1::kSocketLink, 0, Bits(block1::kSocketLinkTuned));
-    });
-}
-
 void TuneSocketToHubLinks(LinkContext& ctx) {
     ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
         if (!PeerOnHub(port)) return;
         const PortRecord& far = *PeerOf(port);
         if (!RevisionIs(*NodeOf(far), 0x13)) return;
-        SearchLinkField(port, far, block0::kMode.socket, block0::kGroup3.socket, false);
+        SearchLinkField(port, far, false);
     });
 }
 
@@ -170,7 +165,7 @@ void TuneHubToHubLinks(LinkContext& ctx) {
     ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
         if (!IsTunedHub(hub)) return;
         ForEachTrainedPort(hub, [&](const PortRecord& port, int) {
-            if (PeerOnHub(port)) SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
+            if (PeerOnHub(port)) SearchLinkField(port, *PeerOf(port), true);
         });
     });
     if (cleared != 0) SetHubToHubBit22(ctx, true);
@@ -182,10 +177,13 @@ void ApplyHubRevision13Tuning(LinkContext& ctx) {
     // keeps revision 0.
     const int tuned = RevisionIs(ctx.nodes[kHub0], 0x13) + RevisionIs(ctx.nodes[kHub1], 0x13);
     if (tuned != (BothHubsPresent(ctx) ? 2 : 1)) return;
-    ClearHubPortControlBit5(ctx);
+    SetTunedHubPortHolds(ctx, false);
     TuneSocketToHubLinks(ctx);
     TuneHubToHubLinks(ctx);
-    RestoreHubPortControls(ctx);
+    SetTunedHubPortHolds(ctx, true);
+    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
+        if (port.peerIsHub) UpdateBlock32(port, kBlock1, block1::kSocketLink, 0, Bits(block1::kSocketLinkTuned));
+    });
 }
 
 }  // namespace linkinit

@@ -150,8 +150,10 @@ TEST_F(PortParametersTest, FixedSocketWindowValue) {
         ctx->nodes[kSocket0].revisionId = c.revision;
         ctx->tuningVariant = c.variant;
         ctx->targetSpeedCode = c.speed;
-        Run([&] { WriteSocketIndirectFixed(Port(kSocket0, 0)); });
-        EXPECT_EQ(Writes().back(), c.line) << int(c.revision) << " " << int(c.variant) << " " << int(c.speed);
+        Run([&] { WriteIndirectWindow(nullptr, Port(kSocket0, 0)); });
+        // select the fixed entry, its value, select the final entry, 0x142
+        ASSERT_EQ(Writes().size(), 4u);
+        EXPECT_EQ(Writes()[1], c.line) << int(c.revision) << " " << int(c.variant) << " " << int(c.speed);
     }
 }
 
@@ -188,11 +190,7 @@ TEST_F(PortParametersTest, GroupFieldsAndWidths) {
         const PortRecord& port = Port(c.node, 0);
         const bool hubBus = port.bus == 0 || port.bus == kHub1Bus;
         Set(port, (hubBus ? hubRegs : socketRegs)[c.group], c.initial);
-        Run([&] {
-            if (c.group == 1) WriteParameterGroup1(port, c.fields);
-            if (c.group == 2) WriteParameterGroup2(port, c.fields);
-            if (c.group == 3) WriteParameterGroup3(port, c.fields);
-        });
+        Run([&] { WriteParameterGroup(port, c.group - 1, c.fields); });
         EXPECT_EQ(Lines().size(), 2u);
         EXPECT_EQ(Writes(), std::vector<std::string>{c.write});
     }
