@@ -61,9 +61,6 @@ void ApplyHubRevision13Tuning(LinkContext& ctx);
 void TuneSocketToHubLinks(LinkContext& ctx);
 void TuneHubToHubLinks(LinkContext& ctx);
 void SetHubPortBit0(const PortRecord& hubPort);
-// Number of link ends written (0..2).
-uint8_t SetHubToHubBit22(LinkContext& ctx, bool on);
-void SetHubToHubBit31(LinkContext& ctx, bool on);
 
 // ---- untrained hub ports ---------------------------------------------------
 

@@ -10,12 +10,13 @@
 namespace linkinit {
 void SetHubLinkControls(LinkContext& ctx) {
     ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
+        const Function control = HubControl(hub);
         ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
-            Update32(HubControl(hub), hub_port_control::ForPort(hub_port_control::kControl, i), 0,
+            Update32(control, hub_port_control::ForPort(hub_port_control::kControl, i), 0,
                      Bits(hub_port_control::kControlEnable));
         });
-        Update32(HubControl(hub), hub_control::kLinkControlA, 0, Bits(hub_control::kLinkControlBits));
-        Update32(HubControl(hub), hub_control::kLinkControlB, 0, Bits(hub_control::kLinkControlBits));
+        Update32(control, hub_control::kLinkControlA, 0, Bits(hub_control::kLinkControlBits));
+        Update32(control, hub_control::kLinkControlB, 0, Bits(hub_control::kLinkControlBits));
     });
 }
 

@@ -21,11 +21,6 @@ constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
 
 bool IsSpeedCode(uint8_t code) { return code >= 1 && code <= 3; }
 
-void RequestSpeedChange(LinkContext& ctx, HostBlock& host, uint8_t code) {
-    host.nextSpeedCode = code;
-    RecordOutcome(ctx, host, kOutcomeSpeedChange);
-}
-
 }  // namespace
 
 uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & hub_control::kFrequencyField.mask]; }
@@ -95,42 +90,40 @@ void SelectLinkSpeed(LinkContext& ctx) {
     }
     SetStatusMajor(ctx, status::speed::kStarted);
 
+    // Every path ends on one status step and either programs the target ratio
+    // now or asks for a reset at the target speed.
+    uint8_t target;
+    uint8_t step;
+    bool program;
     if (cur == kSpeedUnknown) {
         // The hubs disagree: settle them on the request, or on the slower field.
-        const uint8_t target = followHubs ? SpeedCodeFromHubField(field0 < field1 ? field0 : field1) : req;
-        host.nextSpeedCode = target;
-        SetStatusMajor(ctx, status::speed::kHubsDisagree);
-        RecordOutcome(ctx, host, kOutcomeSpeedChange);
-        return;
-    }
-    SetStatusMajor(ctx, status::speed::kHubKnown);
-
-    if (best == kSpeedUnknown) {
-        SetStatusMajor(ctx, status::speed::kNoSocketLimit);
-        if (followHubs || req == cur) {
-            ctx.targetSpeedCode = cur;
-            SetStatusMajor(ctx, status::speed::kCurrentKept);
-            ProgramNextRatio(ctx, cur);
-            return;
+        target = followHubs ? SpeedCodeFromHubField(field0 < field1 ? field0 : field1) : req;
+        step = status::speed::kHubsDisagree;
+        program = false;
+    } else {
+        SetStatusMajor(ctx, status::speed::kHubKnown);
+        if (best == kSpeedUnknown) {
+            SetStatusMajor(ctx, status::speed::kNoSocketLimit);
+            program = followHubs || req == cur;
+            target = program ? cur : req;
+            step = program ? status::speed::kCurrentKept : status::speed::kRequestDiffers;
+        } else {
+            target = req == kRequestKeepCurrent ? cur : req;
+            if (target != 0 && !AllSocketPortsSupport(ctx, target)) target = best;
+            if (target == 0) target = best;
+            SetStatusMajor(ctx, status::speed::kTargetChosen);
+            program = target == cur;
+            step = program ? status::speed::kTargetProgrammed : status::speed::kTargetDiffers;
         }
-        SetStatusMajor(ctx, status::speed::kRequestDiffers);
-        RequestSpeedChange(ctx, host, req);
-        return;
     }
-
-    uint8_t target = req == kRequestKeepCurrent ? cur : req;
-    if (target != 0 && !AllSocketPortsSupport(ctx, target)) target = best;
-    if (target == 0) target = best;
-    SetStatusMajor(ctx, status::speed::kTargetChosen);
-
-    if (target == cur) {
-        SetStatusMajor(ctx, status::speed::kTargetProgrammed);
+    SetStatusMajor(ctx, step);
+    if (program) {
         ctx.targetSpeedCode = target;
         ProgramNextRatio(ctx, target);
-        return;
+    } else {
+        host.nextSpeedCode = target;
+        RecordOutcome(ctx, host, kOutcomeSpeedChange);
     }
-    SetStatusMajor(ctx, status::speed::kTargetDiffers);
-    RequestSpeedChange(ctx, host, target);
 }
 
 }  // namespace linkinit

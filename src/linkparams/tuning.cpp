@@ -100,16 +100,39 @@ void SetTunedHubPortHolds(LinkContext& ctx, bool restore) {
     });
 }
 
-// The first trained hub port whose link ends on the other hub.
-const PortRecord* FirstHubToHubPort(const LinkContext& ctx) {
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            if (FacesHubPort(hub.ports[i])) return &hub.ports[i];
-        }
+// The trained hub ports whose links end on the other hub, in walk order
+// (hub 0's ports, then hub 1's): a hub-to-hub link appears once from each
+// of its ends.
+struct HubToHubPorts {
+    const PortRecord* ports[2 * kPortsPerNode];
+    int count;
+};
+
+HubToHubPorts FindHubToHubPorts(const LinkContext& ctx) {
+    HubToHubPorts found;
+    found.count = 0;
+    ForEachTrainedPort(ctx, Nodes::Hubs, [&](const PortRecord& port, int) {
+        if (PeerOnHub(port)) found.ports[found.count++] = &port;
+    });
+    return found;
+}
+
+void SetHubToHubBit31(const HubToHubPorts& links, bool on) {
+    for (int k = 0; k < links.count; ++k) {
+        SetHoldBit31(*links.ports[k], on);
+        SetHoldBit31(*PeerOf(*links.ports[k]), on);
     }
-    return nullptr;
+}
+
+// Bit 22 of the first hub-to-hub link, its near end first; the number of
+// link ends written (0..2).
+uint8_t SetHubToHubBit22(const HubToHubPorts& links, bool on) {
+    if (links.count == 0) return 0;
+    const PortRecord& port = *links.ports[0];
+    const uint8_t near = WritePortBit22(port, on);
+    const uint8_t written = static_cast<uint8_t>(near + WritePortBit22(*PeerOf(port), on));
+    if (written != 0) SetHubPortBit0(port);
+    return written;
 }
 
 }  // namespace
@@ -130,24 +153,6 @@ void SetHubPortBit0(const PortRecord& hubPort) {
     }
 }
 
-uint8_t SetHubToHubBit22(LinkContext& ctx, bool on) {
-    // Only the first hub-to-hub link is handled, its near end first.
-    const PortRecord* port = FirstHubToHubPort(ctx);
-    if (port == nullptr) return 0;
-    const uint8_t near = WritePortBit22(*port, on);
-    const uint8_t written = static_cast<uint8_t>(near + WritePortBit22(*PeerOf(*port), on));
-    if (written != 0) SetHubPortBit0(*port);
-    return written;
-}
-
-void SetHubToHubBit31(LinkContext& ctx, bool on) {
-    ForEachTrainedPort(ctx, Nodes::Hubs, [&](const PortRecord& port, int) {
-        if (!PeerOnHub(port)) return;
-        SetHoldBit31(port, on);
-        SetHoldBit31(*PeerOf(port), on);
-    });
-}
-
 void TuneSocketToHubLinks(LinkContext& ctx) {
     ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
         if (!PeerOnHub(port)) return;
@@ -159,17 +164,16 @@ void TuneSocketToHubLinks(LinkContext& ctx) {
 
 void TuneHubToHubLinks(LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
-    SetHubToHubBit31(ctx, true);
-    const uint8_t cleared = SetHubToHubBit22(ctx, false);
-    // The link is searched once from each of its ends.
-    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
-        if (!IsTunedHub(hub)) return;
-        ForEachTrainedPort(hub, [&](const PortRecord& port, int) {
-            if (PeerOnHub(port)) SearchLinkField(port, *PeerOf(port), true);
-        });
-    });
-    if (cleared != 0) SetHubToHubBit22(ctx, true);
-    SetHubToHubBit31(ctx, false);
+    const HubToHubPorts links = FindHubToHubPorts(ctx);
+    SetHubToHubBit31(links, true);
+    const uint8_t cleared = SetHubToHubBit22(links, false);
+    // The link is searched once from each of its ends on a tuned hub.
+    for (int k = 0; k < links.count; ++k) {
+        const PortRecord& port = *links.ports[k];
+        if (IsTunedHub(*NodeOf(port))) SearchLinkField(port, *PeerOf(port), true);
+    }
+    if (cleared != 0) SetHubToHubBit22(links, true);
+    SetHubToHubBit31(links, false);
 }
 
 void ApplyHubRevision13Tuning(LinkContext& ctx) {
