@@ -9,27 +9,45 @@
 namespace linkinit {
 namespace {
 
+// The socket's link pairs A and B, in the order they are programmed.
 struct PairLayout {
-    uint32_t enableBit;        // in kPairSelect; only ever cleared here
-    uint32_t portBit;          // in kPairSelect: the pair uses port 1
-    uint32_t controlRegister;  // bit 7, bit 22
-    uint32_t fieldsRegister;   // copied link fields
+    uint8_t enableBit;        // in kPairSelect; only ever cleared here
+    uint8_t portBit;          // in kPairSelect: the pair uses port 1
+    uint8_t controlRegister;  // bit 7, bit 22
+    uint8_t fieldsRegister;   // copied link fields
     uint8_t detailEnabled;
     uint8_t detailDisabled;
 };
-constexpr PairLayout kPairA = {Bits(socket::kPairAEnable), Bits(socket::kPairAPort1), socket::kPairAControl,
-                               socket::kPairAFields, status::link_pairs::kDetailPairAEnabled,
-                               status::link_pairs::kDetailPairADisabled};
-constexpr PairLayout kPairB = {Bits(socket::kPairBEnable), Bits(socket::kPairBPort1), socket::kPairBControl,
-                               socket::kPairBFields, status::link_pairs::kDetailPairBEnabled,
-                               status::link_pairs::kDetailPairBDisabled};
+constexpr PairLayout kPairs[] = {
+    {Bits(socket::kPairAEnable), Bits(socket::kPairAPort1), socket::kPairAControl, socket::kPairAFields,
+     status::link_pairs::kDetailPairAEnabled, status::link_pairs::kDetailPairADisabled},
+    {Bits(socket::kPairBEnable), Bits(socket::kPairBPort1), socket::kPairBControl, socket::kPairBFields,
+     status::link_pairs::kDetailPairBEnabled, status::link_pairs::kDetailPairBDisabled},
+};
 // The pair registers' link settings are written only for this value.
 constexpr uint8_t kLinkParamPairSettings = 1;
+
+// The larger of the port's and its far end's link field, and the far end's
+// middle field, into the pair's fields register.
+void CopyLinkFieldsToPair(const PortRecord& port, Function pairs, uint32_t pairRegister) {
+    // A port without a link has no far end to take fields from.
+    if (port.peer == 0) return;
+    using namespace block0;
+    const uint32_t own = Get(kSocketLinkWide, ReadBlock32(port, kBlock0, kGroup1.socket));
+    const PortRecord& far = *PeerOf(port);
+    const bool farHub = PeerOnHub(port);
+    const uint32_t farRegister = ReadBlock32(far, kBlock0, farHub ? kGroup1.hub : kGroup1.socket);
+    const uint32_t farField = farHub ? Get(kHubLinkWide, farRegister) : Get(kSocketLinkWide, farRegister);
+    const uint32_t middle = Get(kLinkMiddle, farRegister);
+    const uint32_t larger = farField > own ? farField : own;
+    Update32(pairs, pairRegister, socket::kPairFieldsClear,
+             Place(socket::kPairWide, larger) | Place(socket::kPairMiddle, middle));
+}
 
 void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint8_t enable, uint8_t portIndex) {
     const HostBlock& host = *HostOf(ctx);
     const NodeRecord& socket = ctx.nodes[socketIndex];
-    const Function pairs = ConfigFunction(ctx, socket.bus, socket::kDevice, socket::kFunction);
+    const Function pairs = NodeFunction(socket, socket::kDevice, socket::kFunction);
     if (enable != 0) {
         SetStatusDetail(ctx, pair.detailEnabled);
         Update32(pairs, socket::kPairSelect, pair.portBit, portIndex != 0 ? pair.portBit : 0);
@@ -42,7 +60,7 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
     // A pair port above 1 names no port of the socket: there are no link
     // fields to copy and no bit 22 option, so only bit 7 is set.
     const bool hasPort = portIndex < kPortsPerNode;
-    if (hasPort) CopyLinkFieldsToPair(socket.ports[portIndex], pair.fieldsRegister);
+    if (hasPort) CopyLinkFieldsToPair(socket.ports[portIndex], pairs, pair.fieldsRegister);
     const bool bit22 = hasPort && host.nodeOptions[socketIndex].portOptions[portIndex].bit22Enable != 0;
     Update32(pairs, pair.controlRegister, 0,
              Bits(socket::kPairControlBit7) | (bit22 ? Bits(socket::kPairControlBit22) : 0));
@@ -75,28 +93,6 @@ void ApplyPortBit22Options(LinkContext& ctx) {
     if (changed) RecordOutcome(ctx, host, kOutcomeBit22);
 }
 
-void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister) {
-    // A port without a link has no far end to take fields from.
-    if (port.peer == 0) return;
-    using namespace block0;
-    const uint32_t own = Get(kSocketLinkWide, ReadBlock32(port, kBlock0, kGroup1.socket));
-    const PortRecord& far = *PeerOf(port);
-    uint32_t farRegister;
-    uint32_t farField;
-    if (PeerOnHub(port)) {
-        farRegister = ReadBlock32(far, kBlock0, kGroup1.hub);
-        farField = Get(kHubLinkWide, farRegister);
-    } else {
-        farRegister = ReadBlock32(far, kBlock0, kGroup1.socket);
-        farField = Get(kSocketLinkWide, farRegister);
-    }
-    const uint32_t middle = Get(kLinkMiddle, farRegister);
-    const uint32_t larger = farField > own ? farField : own;
-
-    const Function pairs = NodeFunction(*NodeOf(port), socket::kDevice, socket::kFunction);
-    Update32(pairs, pairRegister, socket::kPairFieldsClear, Place(socket::kPairWide, larger) | Place(socket::kPairMiddle, middle));
-}
-
 void ProgramSocketLinkPairs(LinkContext& ctx) {
     const HostBlock& host = *HostOf(ctx);
     SetStatusMajor(ctx, status::link_pairs::kStarted);
@@ -104,8 +100,8 @@ void ProgramSocketLinkPairs(LinkContext& ctx) {
         if (!ctx.nodes[s].present) continue;
         const NodeOptions& options = host.nodeOptions[s];
         SetStatusMinor(ctx, static_cast<uint8_t>(s));
-        ProgramPair(ctx, s, kPairA, options.pairAEnable, options.pairAPort);
-        ProgramPair(ctx, s, kPairB, options.pairBEnable, options.pairBPort);
+        ProgramPair(ctx, s, kPairs[0], options.pairAEnable, options.pairAPort);
+        ProgramPair(ctx, s, kPairs[1], options.pairBEnable, options.pairBPort);
     }
     SetStatusMajor(ctx, status::link_pairs::kDone);
 }

@@ -42,7 +42,6 @@ void ApplyPortBit22Options(LinkContext& ctx);
 // true when the register was written.
 bool WritePortBit22(const PortRecord& port, bool on);
 void ProgramSocketLinkPairs(LinkContext& ctx);
-void CopyLinkFieldsToPair(const PortRecord& port, uint32_t pairRegister);
 
 // ---- revision-0x13 hub link tuning -----------------------------------------
 

@@ -188,15 +188,13 @@ void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {
 
 void ProgramPortParameters(LinkContext& ctx) {
     HostBlock& host = *HostOf(ctx);
-    // Sockets, then hubs; the hubs' step is marked also when none is present.
-    for (int n = kSocket0; n <= kHub1; ++n) {
-        if (n == kSocket0) SetStatusMajor(ctx, status::port_params::kSockets);
-        if (n == kHub0) SetStatusMajor(ctx, status::port_params::kHubs);
-        NodeRecord& node = ctx.nodes[n];
-        if (!node.present) continue;
-        ProgramNodePortParameters(node, host);
-        if (n >= kHub0) SetHubPortB48Bits(node);
-    }
+    SetStatusMajor(ctx, status::port_params::kSockets);
+    ForEachPresentNode(ctx, Nodes::Sockets, [&](NodeRecord& socket) { ProgramNodePortParameters(socket, host); });
+    SetStatusMajor(ctx, status::port_params::kHubs);
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](NodeRecord& hub) {
+        ProgramNodePortParameters(hub, host);
+        SetHubPortB48Bits(hub);
+    });
     ApplyPortBit22Options(ctx);
     PostProgress(ctx, kPostPortParamsDone);
     RecordOutcome(ctx, host, kOutcomePortParameters);

@@ -56,15 +56,15 @@ uint8_t ChooseSweepValue() {
 // Steps the field of `port` from 0xF0 down to 0x00 while watching the far
 // end `far`, stopping at the first step whose state byte reads 0x40; without
 // such a step the field is set from the recorded steps. A socket-to-hub
-// search steps the socket's group 3 field, applies each step on the far end
-// and records every step; the hub-to-hub search steps the hub's field,
-// applies it on its own end and records nothing for the step that stops it.
-void SearchLinkField(const PortRecord& port, const PortRecord& far, bool hubToHub) {
+// search applies each step on the far end and records every step; the
+// hub-to-hub search applies it on its own end and records nothing for the
+// step that stops it.
+void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t modeRegister, uint32_t fieldRegister,
+                     bool hubToHub) {
     const Function own = BlockFunction(port, kBlock0);
     const Function peer = BlockFunction(far, kBlock0);
-    const uint32_t fieldRegister = hubToHub ? block0::kGroup3.hub : block0::kGroup3.socket;
     FillMemory(SweepTable, 0, sizeof SweepTable, 1);
-    Update32(own, hubToHub ? block0::kMode.hub : block0::kMode.socket, 0, Bits(block0::kModeSearch));
+    Update32(own, modeRegister, 0, Bits(block0::kModeSearch));
     for (int j = 0; j < kSweepSteps; ++j) {
         const uint8_t value = static_cast<uint8_t>(kSweepFirstValue - kSweepStep * j);
         SweepEntry& entry = SweepTable[j];
@@ -158,7 +158,7 @@ void TuneSocketToHubLinks(LinkContext& ctx) {
         if (!PeerOnHub(port)) return;
         const PortRecord& far = *PeerOf(port);
         if (!RevisionIs(*NodeOf(far), 0x13)) return;
-        SearchLinkField(port, far, false);
+        SearchLinkField(port, far, block0::kMode.socket, block0::kGroup3.socket, false);
     });
 }
 
@@ -170,7 +170,7 @@ void TuneHubToHubLinks(LinkContext& ctx) {
     // The link is searched once from each of its ends on a tuned hub.
     for (int k = 0; k < links.count; ++k) {
         const PortRecord& port = *links.ports[k];
-        if (IsTunedHub(*NodeOf(port))) SearchLinkField(port, *PeerOf(port), true);
+        if (IsTunedHub(*NodeOf(port))) SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
     }
     if (cleared != 0) SetHubToHubBit22(links, true);
     SetHubToHubBit31(links, false);
