@@ -13,181 +13,102 @@
 namespace linkinit {
 namespace {
 
+using namespace status::link_settings;
+
+// The passes run in this order, each followed by the next status minor.
+static_assert(kMinorHubFeatureA == kMinorSocketFeatureB + 1 && kMinorHubFeatureB == kMinorSocketFeatureB + 2 &&
+              kMinorHubPortFields == kMinorSocketFeatureB + 3);
+constexpr int kPasses = 4;  // feature A, B from the sockets; A, B from the hubs
+
 bool PortIsOnHub(const PortRecord& port) { return NodeIsHub(*NodeOf(port)); }
 
-uint32_t ControlRegister(const PortRecord& port) {
-    return PortIsOnHub(port) ? block1::kFeatureControl.hub : block1::kFeatureControl.socket;
+// Bits 14:12 of the port's capability register (0x828 on a hub's bus, 0x68
+// otherwise).
+uint8_t CapabilityOf(const PortRecord& port) {
+    const uint32_t reg = PortRegisterOnBus(*ContextOf(port), port.bus, block0::kLinkCapability);
+    return static_cast<uint8_t>(Get(block0::kCapabilityFeatures, Read32(BlockFunction(port, kBlock0), reg)));
 }
 
-uint32_t FieldsRegister(const PortRecord& port) {
-    return PortIsOnHub(port) ? block0::kFeatureBFields.hub : block0::kFeatureBFields.socket;
-}
-
-uint8_t CapabilityOf(PortRecord& port) {
-    return ReadLinkCapability(*ContextOf(port), port.bus, port.devices[kBlock0], port.functions[kBlock0]);
-}
-
-// Both capability registers are read, own first, before either is tested.
-bool BothCapable(PortRecord& own, PortRecord& far, uint8_t bit) {
-    const uint8_t ownCapability = CapabilityOf(own);
-    const uint8_t farCapability = CapabilityOf(far);
-    return (ownCapability & bit) != 0 && (farCapability & bit) != 0;
-}
-
-// Sets feature A's enable bit (and `extra`) unless it is already on.
-bool EnableFeatureA(PortRecord& port, uint32_t extra) {
-    const uint32_t reg = ControlRegister(port);
-    const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (value & Bits(block1::kFeatureAEnable)) return false;
-    WriteBlock32(port, kBlock1, reg, value | Bits(block1::kFeatureAEnable) | extra);
+// Feature B's fields, when the options set them and they differ.
+bool WriteFeatureBFields(const PortRecord& port, const PortOptions& options) {
+    if (!options.featureBFieldsSet) return false;
+    const Function fn = BlockFunction(port, kBlock0);
+    const uint32_t reg = PortIsOnHub(port) ? block0::kFeatureBFields.hub : block0::kFeatureBFields.socket;
+    const uint32_t high = options.featureBHighField & block0::kFeatureBHigh.mask;
+    const uint32_t low = options.featureBLowField & block0::kFeatureBLow.mask;
+    const uint32_t value = Read32(fn, reg);
+    if (Get(block0::kFeatureBHigh, value) == high && Get(block0::kFeatureBLow, value) == low) return false;
+    const uint32_t cleared = value & ~(Bits(block0::kFeatureBHigh) | Bits(block0::kFeatureBLow));
+    Write32(fn, reg, cleared | Place(block0::kFeatureBHigh, high) | low);
     return true;
 }
 
-bool DisableBothA(PortRecord& own, PortRecord& far) {
-    const bool ownChanged = DisableFeatureA(own);
-    const bool farChanged = DisableFeatureA(far);
-    return ownChanged || farChanged;
-}
-
-bool DisableBothB(PortRecord& own, PortRecord& far) {
-    const bool ownChanged = DisableFeatureB(own);
-    const bool farChanged = DisableFeatureB(far);
-    return ownChanged || farChanged;
-}
-
-bool EnableBothB(PortRecord& own, PortRecord& far) {
-    const bool ownChanged = EnableFeatureB(own, OptionsOf(own));
-    const bool farChanged = EnableFeatureB(far, OptionsOf(far));
-    return ownChanged || farChanged;
-}
-
-// Feature A from a socket's end. A socket-to-socket link is led from the boot
-// socket's end, which gets bit 21 as well; the other socket only switches it
-// off.
-bool SocketFeatureA(const NodeRecord& socket, PortRecord& own, PortRecord& far) {
-    if (!OptionsOf(own).featureAEnable) return DisableBothA(own, far);
-    if (!OptionsOf(far).featureAEnable) return false;
-    if (!socket.isBootSocket && !own.peerIsHub) return false;
-    if (!BothCapable(own, far, block0::kFeatureA)) return false;
-    const bool ownChanged = EnableFeatureA(own, Bits(block1::kFeatureALeadEnd));
-    const bool farChanged = EnableFeatureA(far, 0);
-    return ownChanged || farChanged;
-}
-
-bool SocketFeatureB(PortRecord& own, PortRecord& far) {
-    if (!OptionsOf(own).featureBEnable) return DisableBothB(own, far);
-    if (!OptionsOf(far).featureBEnable) return false;
-    if (!BothCapable(own, far, block0::kFeatureB)) return false;
-    return EnableBothB(own, far);
-}
-
-// Feature A on a hub-to-hub link: the end on hub 0 (bus 0) leads it.
-bool HubFeatureA(PortRecord& own, PortRecord& far) {
-    if (!OptionsOf(own).featureAEnable) return DisableBothA(own, far);
-    if (!OptionsOf(far).featureAEnable) return false;
-    if (!BothCapable(own, far, block0::kFeatureA)) return false;
-    const bool ownChanged = EnableFeatureA(own, PortOnBusZero(own) ? Bits(block1::kFeatureALeadEnd) : 0);
-    const bool farChanged = EnableFeatureA(far, PortOnBusZero(far) ? Bits(block1::kFeatureALeadEnd) : 0);
-    return ownChanged || farChanged;
-}
-
-bool HubFeatureB(PortRecord& own, PortRecord& far) {
-    if (!OptionsOf(own).featureBEnable || !OptionsOf(far).featureBEnable) return DisableBothB(own, far);
-    if (!BothCapable(own, far, block0::kFeatureB)) return false;
-    return EnableBothB(own, far);
-}
-
-enum class Pass { SocketFeatureA, SocketFeatureB, HubFeatureA, HubFeatureB };
-
-// One pass over the trained links seen from the sockets or from the hubs. A
-// trained port without a peer (single-socket mode can leave one) is not a
-// link and is skipped; the hub passes see only hub-to-hub links.
-bool RunPass(LinkContext& ctx, Pass pass) {
-    const bool fromHubs = pass == Pass::HubFeatureA || pass == Pass::HubFeatureB;
-    const int first = fromHubs ? kHub0 : kSocket0;
-    const int last = fromHubs ? kHub1 : kSocket1;
-    bool changed = false;
-    for (int n = first; n <= last; ++n) {
-        NodeRecord& node = ctx.nodes[n];
-        if (!node.present) continue;
-        for (int i = 0; i < PortLimit(node); ++i) {
-            PortRecord& own = node.ports[i];
-            if (!own.trained || own.peer == 0) continue;
-            if (fromHubs && !PeerOnHub(own)) continue;
-            PortRecord& far = *PeerOf(own);
-            bool portChanged = false;
-            switch (pass) {
-                case Pass::SocketFeatureA: portChanged = SocketFeatureA(node, own, far); break;
-                case Pass::SocketFeatureB: portChanged = SocketFeatureB(own, far); break;
-                case Pass::HubFeatureA: portChanged = HubFeatureA(own, far); break;
-                case Pass::HubFeatureB: portChanged = HubFeatureB(own, far); break;
-            }
-            if (portChanged) changed = true;
-        }
+// One end of a link: feature B's fields when it goes on, then the enable bit
+// of the port's feature control register, on (feature A's with bit 21 at
+// the leading end) or off (feature A's with bit 21 too). The control
+// register is written only when the enable bit differs, so a lone bit 21 is
+// left as it is.
+bool SwitchFeature(const PortRecord& port, const PortOptions& options, bool featureB, bool on, bool leads) {
+    bool changed = on && featureB && WriteFeatureBFields(port, options);
+    const uint32_t enable = featureB ? Bits(block1::kFeatureBEnable) : Bits(block1::kFeatureAEnable);
+    const uint32_t bits = enable | (!featureB && leads ? Bits(block1::kFeatureALeadEnd) : 0);
+    const Function fn = BlockFunction(port, kBlock1);
+    const uint32_t reg = PortIsOnHub(port) ? block1::kFeatureControl.hub : block1::kFeatureControl.socket;
+    const uint32_t value = Read32(fn, reg);
+    if (((value & enable) != 0) != on) {
+        Write32(fn, reg, on ? value | bits : value & ~bits);
+        changed = true;
     }
     return changed;
 }
 
+// One feature of one trained link, seen from `own`'s end. Feature A on a
+// socket-to-socket link is led from the boot socket's end (bit 21), the
+// other socket only switches it off; on a socket-to-hub link the socket
+// leads, on a hub-to-hub link the end on hub 0 (bus 0). From the hubs, feature
+// B goes off when either end forbids it. Both capability registers are read,
+// own first, before either is tested; own end first, then the far end.
+bool NegotiateLink(const NodeRecord& node, PortRecord& own, PortRecord& far, bool fromHubs, bool featureB) {
+    const PortOptions& ownOptions = OptionsOf(own);
+    const PortOptions& farOptions = OptionsOf(far);
+    const bool ownAllows = featureB ? ownOptions.featureBEnable : ownOptions.featureAEnable;
+    const bool farAllows = featureB ? farOptions.featureBEnable : farOptions.featureAEnable;
+    const bool on = ownAllows && !(fromHubs && featureB && !farAllows);
+    if (on) {
+        if (!farAllows) return false;
+        if (!featureB && !fromHubs && !node.isBootSocket && !own.peerIsHub) return false;
+        const uint8_t ownCapability = CapabilityOf(own);
+        const uint8_t bit = featureB ? block0::kFeatureB : block0::kFeatureA;
+        if ((ownCapability & CapabilityOf(far) & bit) == 0) return false;
+    }
+    const bool ownChanged = SwitchFeature(own, ownOptions, featureB, on, !on || !fromHubs || PortOnBusZero(own));
+    const bool farChanged = SwitchFeature(far, farOptions, featureB, on, !on || (fromHubs && PortOnBusZero(far)));
+    return ownChanged || farChanged;
+}
+
 }  // namespace
 
-uint8_t ReadLinkCapability(LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t reg = PortRegisterOnBus(ctx, bus, block0::kLinkCapability);
-    return static_cast<uint8_t>(Get(block0::kCapabilityFeatures, Read32(ConfigFunction(ctx, bus, device, function), reg)));
-}
-
-bool DisableFeatureA(PortRecord& port) {
-    const uint32_t reg = ControlRegister(port);
-    const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (!(value & Bits(block1::kFeatureAEnable))) return false;  // a lone bit 21 is left as it is
-    WriteBlock32(port, kBlock1, reg, value & ~(Bits(block1::kFeatureAEnable) | Bits(block1::kFeatureALeadEnd)));
-    return true;
-}
-
-bool DisableFeatureB(PortRecord& port) {
-    const uint32_t reg = ControlRegister(port);
-    const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (!(value & Bits(block1::kFeatureBEnable))) return false;
-    WriteBlock32(port, kBlock1, reg, value & ~Bits(block1::kFeatureBEnable));
-    return true;
-}
-
 bool EnableFeatureB(PortRecord& port, const PortOptions& options) {
-    bool wrote = false;
-    if (options.featureBFieldsSet) {
-        const uint32_t reg = FieldsRegister(port);
-        const uint32_t high = options.featureBHighField & block0::kFeatureBHigh.mask;
-        const uint32_t low = options.featureBLowField & block0::kFeatureBLow.mask;
-        const uint32_t value = ReadBlock32(port, kBlock0, reg);
-        if (Get(block0::kFeatureBHigh, value) != high || Get(block0::kFeatureBLow, value) != low) {
-            const uint32_t cleared = value & ~(Bits(block0::kFeatureBHigh) | Bits(block0::kFeatureBLow));
-            WriteBlock32(port, kBlock0, reg, cleared | Place(block0::kFeatureBHigh, high) | low);
-            wrote = true;
-        }
-    }
-    const uint32_t reg = ControlRegister(port);
-    const uint32_t value = ReadBlock32(port, kBlock1, reg);
-    if (!(value & Bits(block1::kFeatureBEnable))) {
-        WriteBlock32(port, kBlock1, reg, value | Bits(block1::kFeatureBEnable));
-        wrote = true;
-    }
-    return wrote;
+    return SwitchFeature(port, options, true, true, false);
 }
 
 bool NegotiateLinkFeatures(LinkContext& ctx) {
-    bool changed = false;
-    SetStatusMinor(ctx, status::link_settings::kMinorRevisionBits);
+    SetStatusMinor(ctx, kMinorRevisionBits);
     ApplyRevision13PortBits(ctx);
-    if (RunPass(ctx, Pass::SocketFeatureA)) changed = true;
-    SetStatusMinor(ctx, status::link_settings::kMinorSocketFeatureB);
-    if (RunPass(ctx, Pass::SocketFeatureB)) changed = true;
-    SetStatusMinor(ctx, status::link_settings::kMinorHubFeatureA);
-    if (RunPass(ctx, Pass::HubFeatureA)) changed = true;
-    SetStatusMinor(ctx, status::link_settings::kMinorHubFeatureB);
-    if (RunPass(ctx, Pass::HubFeatureB)) changed = true;
+    // A trained port without a peer (single-socket mode can leave one) is not
+    // a link and is skipped; the hub passes see only hub-to-hub links.
+    bool changed = false;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const bool fromHubs = pass >= 2;
+        ForEachTrainedPort(ctx, fromHubs ? Nodes::Hubs : Nodes::Sockets, [&](PortRecord& own, int) {
+            if (own.peer == 0 || (fromHubs && !PeerOnHub(own))) return;
+            if (NegotiateLink(*NodeOf(own), own, *PeerOf(own), fromHubs, (pass & 1) != 0)) changed = true;
+        });
+        SetStatusMinor(ctx, static_cast<uint8_t>(kMinorSocketFeatureB + pass));
+    }
 
     // Not negotiated and never a change: visited on every trained hub port,
     // whatever the far end, with or without a peer.
-    SetStatusMinor(ctx, status::link_settings::kMinorHubPortFields);
     ForEachTrainedPort(ctx, Nodes::Hubs, [&](PortRecord& port, int) { ApplyHubPortFields(port, OptionsOf(port)); });
     ForEachTrainedPort(ctx, Nodes::Hubs, [&](PortRecord& port, int) { ApplyHubPortProfile(port, OptionsOf(port)); });
     return changed;

@@ -32,11 +32,8 @@ void WriteHubPortConstants(LinkContext& ctx);
 
 // True when any feature register was written.
 bool NegotiateLinkFeatures(LinkContext& ctx);
-// Bits 14:12 of the capability register of the port block at bus/device/
-// function (0x828 on a hub's bus, 0x68 otherwise).
-uint8_t ReadLinkCapability(LinkContext& ctx, uint8_t bus, uint8_t device, uint8_t function);
-bool DisableFeatureA(PortRecord& port);
-bool DisableFeatureB(PortRecord& port);
+// Feature B's fields (when the options set them), then its enable bit; true
+// when either was written.
 bool EnableFeatureB(PortRecord& port, const PortOptions& options);
 // Small per-port registers of hubs of revision 0x10 and later.
 void ApplyHubPortProfile(PortRecord& port, const PortOptions& options);
