@@ -6,6 +6,7 @@
 #include "core/regs/hub_link_layer.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/regs/port_block1.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -15,26 +16,27 @@ constexpr uint32_t kPortBE4Value = 0x0000000C;
 constexpr uint32_t kPortBE0Values[kPortsPerNode] = {0x00000018, 0x001C0000};
 constexpr uint32_t kPortF00Value = 0x00000000;
 
-// Hub-level registers on the hub's bus, in write order.
-struct HubRegister {
+// Then, on the hub's bus: register 0x280 cleared in three functions, in
+// this order.
+struct DeviceFunction {
     uint8_t device;
     uint8_t function;
-    uint16_t reg;
-    uint32_t value;
+};
+constexpr DeviceFunction kCleared280[] = {{kHubRev10Device13, 3}, {kHubRev10Device13, 0}, {kHubRev10Device14, 0}};
+
+// Then the link layer function, in write order: value << shift at reg.
+struct LinkLayerWrite {
+    uint16_t reg : 12;
+    uint16_t shift : 4;
+    uint16_t value;
 };
 using namespace hub_link_layer;
-constexpr uint8_t kLl = kHubLinkLayerDevice;
-constexpr uint8_t kLlFn = kHubLinkLayerFunction;
-constexpr HubRegister kHubRegisters[] = {
-    {kHubRev10Device13, 3, kHubRev10Reg280, 0x00000000}, {kHubRev10Device13, 0, kHubRev10Reg280, 0x00000000},
-    {kHubRev10Device14, 0, kHubRev10Reg280, 0x00000000}, {kLl, kLlFn, kRev10Reg1D4, 0x00000003},
-    {kLl, kLlFn, kRev10Reg110, 0x00008000}, {kLl, kLlFn, kRev10Reg118, 0x00008000},
-    {kLl, kLlFn, kRev10Reg194, 0x00800000}, {kLl, kLlFn, kRev10Reg19C, 0x00800000},
-    {kLl, kLlFn, kRev10Reg134, 0x0000002F}, {kLl, kLlFn, kRev10Reg130, 0x0000002F},
-    {kLl, kLlFn, kRev10Reg128, 0x00003233}, {kLl, kLlFn, kRev10Reg140, 0x0000007F},
-    {kLl, kLlFn, kRev10Reg144, 0x00000077},
+constexpr LinkLayerWrite kLinkLayerWrites[] = {
+    {kRev10Reg1D4, 0, 0x0003}, {kRev10Reg110, 0, 0x8000}, {kRev10Reg118, 0, 0x8000}, {kRev10Reg194, 8, 0x8000},
+    {kRev10Reg19C, 8, 0x8000}, {kRev10Reg134, 0, 0x002F}, {kRev10Reg130, 0, 0x002F}, {kRev10Reg128, 0, 0x3233},
+    {kRev10Reg140, 0, 0x007F}, {kRev10Reg144, 0, 0x0077},
 };
-static_assert(sizeof(HubRegister) == 8);
+static_assert(sizeof(LinkLayerWrite) == 4);
 
 // Block 1 registers after 0xD58, in write order; 0x84 twice.
 struct BlockWrite {
@@ -48,41 +50,36 @@ constexpr BlockWrite kPortBlock1Writes[] = {
 };
 static_assert(sizeof(BlockWrite) == 4);
 
-bool HubQualifies(const LinkContext& ctx, int n) {
-    const NodeRecord& hub = ctx.nodes[n];
-    return hub.present && HostOf(ctx)->nodeOptions[n].revision10Settings != 0 && RevisionIs(hub, 0x10);
-}
-
 }  // namespace
 
 void ApplyRevision10HubSettings(LinkContext& ctx) {
     for (int n = kHub0; n <= kHub1; ++n) {
-        if (!HubQualifies(ctx, n)) continue;
         const NodeRecord& hub = ctx.nodes[n];
+        if (!hub.present || HostOf(ctx)->nodeOptions[n].revision10Settings == 0 || !RevisionIs(hub, 0x10)) continue;
 
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!port.trained) continue;
-            WriteBlock32(port, kBlock0, block0::kHubBE4, kPortBE4Value);
-            WriteBlock32(port, kBlock0, block0::kHubBE0, kPortBE0Values[i]);
-            WriteBlock32(port, kBlock0, block0::kHubF00, kPortF00Value);
-        }
+        ForEachTrainedPort(hub, [&](const PortRecord& port, int i) {
+            const Function fn = BlockFunction(port, kBlock0);
+            Write32(fn, block0::kHubBE4, kPortBE4Value);
+            Write32(fn, block0::kHubBE0, kPortBE0Values[i]);
+            Write32(fn, block0::kHubF00, kPortF00Value);
+        });
 
-        for (const HubRegister& r : kHubRegisters) Write32(ConfigFunction(ctx, hub.bus, r.device, r.function), r.reg, r.value);
+        for (const DeviceFunction& f : kCleared280) Write32(NodeFunction(hub, f.device, f.function), kHubRev10Reg280, 0);
+        const Function linkLayer = HubLinkLayer(hub);
+        for (const LinkLayerWrite& w : kLinkLayerWrites) Write32(linkLayer, w.reg, uint32_t{w.value} << w.shift);
 
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!port.trained) continue;
+        ForEachTrainedPort(hub, [&](const PortRecord& port, int i) {
             UpdateBlock32(port, kBlock0, block0::kHubD58, block0::kHubD58Clear,
                           block0::kHubD58Set | (i == 1 ? Bits(block0::kHubD58Port1) : 0));
+            const Function fn = BlockFunction(port, kBlock1);
             for (const BlockWrite& w : kPortBlock1Writes) {
                 if (w.width == 1) {
-                    WriteBlock8(port, kBlock1, w.reg, w.value);
+                    Write8(fn, w.reg, w.value);
                 } else {
-                    WriteBlock16(port, kBlock1, w.reg, w.value);
+                    Write16(fn, w.reg, w.value);
                 }
             }
-        }
+        });
     }
 }
 
