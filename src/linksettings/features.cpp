@@ -30,10 +30,10 @@ uint8_t CapabilityOf(const PortRecord& port) {
 }
 
 // Feature B's fields, when the options set them and they differ.
-bool WriteFeatureBFields(const PortRecord& port, const PortOptions& options) {
+bool WriteFeatureBFields(const PortRecord& port, const PortOptions& options, bool onHub) {
     if (!options.featureBFieldsSet) return false;
     const Function fn = BlockFunction(port, kBlock0);
-    const uint32_t reg = PortIsOnHub(port) ? block0::kFeatureBFields.hub : block0::kFeatureBFields.socket;
+    const uint32_t reg = onHub ? block0::kFeatureBFields.hub : block0::kFeatureBFields.socket;
     const uint32_t high = options.featureBHighField & block0::kFeatureBHigh.mask;
     const uint32_t low = options.featureBLowField & block0::kFeatureBLow.mask;
     const uint32_t value = Read32(fn, reg);
@@ -49,11 +49,12 @@ bool WriteFeatureBFields(const PortRecord& port, const PortOptions& options) {
 // register is written only when the enable bit differs, so a lone bit 21 is
 // left as it is.
 bool SwitchFeature(const PortRecord& port, const PortOptions& options, bool featureB, bool on, bool leads) {
-    bool changed = on && featureB && WriteFeatureBFields(port, options);
+    const bool onHub = PortIsOnHub(port);
+    bool changed = on && featureB && WriteFeatureBFields(port, options, onHub);
     const uint32_t enable = featureB ? Bits(block1::kFeatureBEnable) : Bits(block1::kFeatureAEnable);
     const uint32_t bits = enable | (!featureB && leads ? Bits(block1::kFeatureALeadEnd) : 0);
     const Function fn = BlockFunction(port, kBlock1);
-    const uint32_t reg = PortIsOnHub(port) ? block1::kFeatureControl.hub : block1::kFeatureControl.socket;
+    const uint32_t reg = onHub ? block1::kFeatureControl.hub : block1::kFeatureControl.socket;
     const uint32_t value = Read32(fn, reg);
     if (((value & enable) != 0) != on) {
         Write32(fn, reg, on ? value | bits : value & ~bits);
@@ -94,7 +95,7 @@ bool EnableFeatureB(PortRecord& port, const PortOptions& options) {
 
 bool NegotiateLinkFeatures(LinkContext& ctx) {
     SetStatusMinor(ctx, kMinorRevisionBits);
-    ApplyRevision13PortBits(ctx);
+    RunHubPortStep(ctx, HubPortStep::Revision13Bits);
     // A trained port without a peer (single-socket mode can leave one) is not
     // a link and is skipped; the hub passes see only hub-to-hub links.
     bool changed = false;
@@ -109,8 +110,8 @@ bool NegotiateLinkFeatures(LinkContext& ctx) {
 
     // Not negotiated and never a change: visited on every trained hub port,
     // whatever the far end, with or without a peer.
-    ForEachTrainedPort(ctx, Nodes::Hubs, [&](PortRecord& port, int) { ApplyHubPortFields(port, OptionsOf(port)); });
-    ForEachTrainedPort(ctx, Nodes::Hubs, [&](PortRecord& port, int) { ApplyHubPortProfile(port, OptionsOf(port)); });
+    RunHubPortStep(ctx, HubPortStep::PortFields);
+    RunHubPortStep(ctx, HubPortStep::PortProfile);
     return changed;
 }
 

@@ -31,16 +31,18 @@ const PortProfile& ProfileFor(uint8_t profile) {
     return kProfileOther;
 }
 
-}  // namespace
+// Fixed block 0 registers of every trained hub port, in write order.
+struct RegisterValue {
+    uint32_t reg;
+    uint32_t value;
+};
+constexpr RegisterValue kHubPortConstants[] = {
+    {block0::kHubB34, 0xA4000660},
+    {block0::kHubB40, 0x00000008},
+    {block0::kHubB30, 0x0555438C},
+};
 
-void ApplyRevision13PortBits(LinkContext& ctx) {
-    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
-        if (!RevisionIs(hub, 0x13)) return;
-        ForEachTrainedPort(hub, [&](const PortRecord& port, int) {
-            UpdateBlock32(port, kBlock0, block0::kHubF8C, 0, block0::kHubF8CRevision13Bits);
-        });
-    });
-}
+}  // namespace
 
 void ApplyHubPortFields(PortRecord& port, const PortOptions& options) {
     using namespace block0;
@@ -68,6 +70,44 @@ void ApplyHubPortProfile(PortRecord& port, const PortOptions& options) {
     if (profile.writeReg8E) Write16(fn, kHubProfile8E, kProfile8EValue);
     Write8(fn, kHubProfile85, kProfile85Value);
     Update8(fn, kHubProfile84, Bits(kProfile84Low), profile.reg84Low);
+}
+
+namespace {
+
+// False when a comparison found a difference.
+[[gnu::noinline]] bool RunStepOnPort(PortRecord& port, HubPortStep step, uint32_t expected) {
+    if (step == HubPortStep::CompareAllocation) {
+        const uint32_t value = ReadBlock32(port, kBlock1, block1::kHubAllocation);
+        return (value & block1::kHubAllocationFields) == expected;
+    }
+    if (step == HubPortStep::Revision13Bits) {
+        if (RevisionIs(*NodeOf(port), 0x13)) {
+            UpdateBlock32(port, kBlock0, block0::kHubF8C, 0, block0::kHubF8CRevision13Bits);
+        }
+    } else if (step == HubPortStep::PortFields) {
+        ApplyHubPortFields(port, OptionsOf(port));
+    } else if (step == HubPortStep::PortProfile) {
+        ApplyHubPortProfile(port, OptionsOf(port));
+    } else {
+        const Function fn = BlockFunction(port, kBlock0);
+        for (const RegisterValue& c : kHubPortConstants) Write32(fn, c.reg, c.value);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t expected) {
+    bool matches = true;
+    for (int n = kHub0; n <= kHub1; ++n) {
+        NodeRecord& hub = ctx.nodes[n];
+        if (!hub.present) continue;
+        const int limit = PortLimit(hub);
+        for (int i = 0; i < limit; ++i) {
+            if (hub.ports[i].trained && !RunStepOnPort(hub.ports[i], step, expected)) matches = false;
+        }
+    }
+    return matches;
 }
 
 }  // namespace linkinit

@@ -19,6 +19,19 @@ inline bool AlternativeProfileRequested(const HostBlock& host) {
 
 // ---- hub port allocation (block 1 register 0xF8) ---------------------------
 
+// ---- steps on every trained port of every present hub ----------------------
+
+enum class HubPortStep : uint8_t {
+    CompareAllocation,  // block 1 0xF8 fields against `expected` (already cut to the fields)
+    Revision13Bits,     // bits 19 and 21 of block 0 0xF8C, on revision-0x13 hubs
+    PortFields,         // ApplyHubPortFields
+    PortProfile,        // ApplyHubPortProfile
+    Constants,          // fixed block 0 registers 0xB34, 0xB40, 0xB30
+};
+// Runs the step on each port, in node and port order; false when a
+// comparison found a difference (every port is read all the same).
+bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t expected = 0);
+
 // True when every trained port of every present hub holds the expected
 // allocation fields; bits outside the fields are not compared.
 bool HubAllocationMatches(LinkContext& ctx);
@@ -26,7 +39,7 @@ void ProgramHubAllocation(LinkContext& ctx);
 // Sets the marker bit on hub 1's port that faces hub 0; fatal stop when hub 1
 // has no such port.
 void MarkHubToHubPort(LinkContext& ctx);
-void WriteHubPortConstants(LinkContext& ctx);
+inline void WriteHubPortConstants(LinkContext& ctx) { RunHubPortStep(ctx, HubPortStep::Constants); }
 
 // ---- link features ----------------------------------------------------------
 
@@ -37,9 +50,6 @@ bool NegotiateLinkFeatures(LinkContext& ctx);
 bool EnableFeatureB(PortRecord& port, const PortOptions& options);
 // Small per-port registers of hubs of revision 0x10 and later.
 void ApplyHubPortProfile(PortRecord& port, const PortOptions& options);
-// Bits 19 and 21 of block 0 register 0xF8C on every trained port of a
-// revision-0x13 hub.
-void ApplyRevision13PortBits(LinkContext& ctx);
 // Block 0 register 0xD54 fields of a trained hub port; never a feature change.
 void ApplyHubPortFields(PortRecord& port, const PortOptions& options);
 

@@ -16,17 +16,6 @@ namespace {
 constexpr uint32_t kDefaultAllocation = 0x11111164;      // 1,1,1,1,1,1,100
 constexpr uint32_t kAlternativeAllocation = 0x11134141;  // 1,1,1,3,4,1,65
 
-// Fixed block 0 registers of every trained hub port, in write order.
-struct RegisterValue {
-    uint32_t reg;
-    uint32_t value;
-};
-constexpr RegisterValue kHubPortConstants[] = {
-    {block0::kHubB34, 0xA4000660},
-    {block0::kHubB40, 0x00000008},
-    {block0::kHubB30, 0x0555438C},
-};
-
 // The alternative allocation suits a platform with hub 0 as its only hub;
 // a second hub, or any other profile value, keeps the default one. (Hub 0 is
 // always present after discovery; requiring it keeps the comparison and the
@@ -39,19 +28,7 @@ bool UseAlternativeAllocation(const LinkContext& ctx) {
 
 bool HubAllocationMatches(LinkContext& ctx) {
     const uint32_t expected = UseAlternativeAllocation(ctx) ? kAlternativeAllocation : kDefaultAllocation;
-    bool matches = true;
-    // Every port is read, also after a difference was found.
-    for (int n = kHub0; n <= kHub1; ++n) {
-        const NodeRecord& hub = ctx.nodes[n];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!port.trained) continue;
-            const uint32_t value = ReadBlock32(port, kBlock1, block1::kHubAllocation);
-            if ((value & block1::kHubAllocationFields) != (expected & block1::kHubAllocationFields)) matches = false;
-        }
-    }
-    return matches;
+    return RunHubPortStep(ctx, HubPortStep::CompareAllocation, expected & block1::kHubAllocationFields);
 }
 
 void ProgramHubAllocation(LinkContext& ctx) {
@@ -91,18 +68,6 @@ void MarkHubToHubPort(LinkContext& ctx) {
     if (chosen == nullptr) FatalStop(ctx, kFatalLinkSettings, kFatalMinorNoHubToHubPort);
     // Hub 1's port facing hub 0 carries the hub-to-hub marker.
     UpdateBlock32(*chosen, kBlock0, block0::kHubHold, 0, Bits(block0::kHubToHubMarker));
-}
-
-void WriteHubPortConstants(LinkContext& ctx) {
-    for (int n = kHub0; n <= kHub1; ++n) {
-        const NodeRecord& hub = ctx.nodes[n];
-        if (!hub.present) continue;
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!port.trained) continue;
-            for (const RegisterValue& c : kHubPortConstants) WriteBlock32(port, kBlock0, c.reg, c.value);
-        }
-    }
 }
 
 void ApplyLinkSettings(LinkContext& ctx) {
