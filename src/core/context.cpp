@@ -28,6 +28,12 @@ constexpr BlockLayout kBlockDefaults[2][kPortsPerNode] = {
     },
 };
 
+// Hub 0's start marker: the module's first configuration access.
+void SetStartMarker(LinkContext& ctx) {
+    Write32(ConfigFunction(ctx, hub_status::kBus, kHubDevice, kHubStatusFunction), hub_status::kStartMarker,
+            hub_status::kStartMarkerValue);
+}
+
 }  // namespace
 
 void InitLinkContext(LinkContext& ctx, HostBlock& host) {
@@ -44,11 +50,6 @@ void InitLinkContext(LinkContext& ctx, HostBlock& host) {
     ctx.tuningVariant = host.tuningVariant;
     // First configuration access: mmcfgBase must be set before it.
     SetStartMarker(ctx);
-}
-
-void SetStartMarker(LinkContext& ctx) {
-    Write32(ConfigFunction(ctx, hub_status::kBus, kHubDevice, kHubStatusFunction), hub_status::kStartMarker,
-            hub_status::kStartMarkerValue);
 }
 
 void AssignNodeBuses(LinkContext& ctx) {

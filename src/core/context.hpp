@@ -13,7 +13,6 @@ inline constexpr uint8_t kNoBlock = 0xFF;
 inline constexpr int kBlockCount = 5;
 
 void InitLinkContext(LinkContext& ctx, HostBlock& host);
-void SetStartMarker(LinkContext& ctx);
 void AssignNodeBuses(LinkContext& ctx);
 void PublishContextAddress(LinkContext& ctx);
 void InitPortRecords(LinkContext& ctx);
