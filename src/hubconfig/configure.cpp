@@ -116,8 +116,7 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     ApplyRevision13Setting(hub);
 
     SetStatusMajor(ctx, status::hub_config::kSocketMasks);
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
+    for (const NodeRecord& socket : Sockets(ctx)) {
         if (!socket.present) continue;
         SetNodeMaskBit(hub, kNodeMask58, socket.linkNodeId);
         if (socket.linkNodeId != 0) SetNodeMaskBit(hub, kNodeMaskC4, socket.linkNodeId);
@@ -139,8 +138,7 @@ void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     WalkControlSteps(ctx, hub, kRegisterC0Steps);
 
     SetStatusMajor(ctx, status::hub_config::kRemoteMask);
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
+    for (const NodeRecord& socket : Sockets(ctx)) {
         if (!socket.present) continue;
         if (socket.linkNodeId != 0 || bothHubs) SetNodeMaskBit(hub, kNodeMaskD0, socket.linkNodeId);
     }
@@ -169,8 +167,8 @@ void ConfigureHubs(LinkContext& ctx) {
     ProgramHubSplitMargin(ctx);
 
     SetStatusMajor(ctx, status::hub_config::kHubs);
-    for (int h = kHub0; h <= kHub1; ++h) {
-        if (ctx.nodes[h].present) ConfigureHub(ctx, ctx.nodes[h]);
+    for (const NodeRecord& hub : Hubs(ctx)) {
+        if (hub.present) ConfigureHub(ctx, hub);
     }
 
     ApplyDualHubSettings(ctx);

@@ -14,6 +14,7 @@
 #include "core/regs/hub_link_layer.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/walk.hpp"
+#include "hubconfig/hub_registers.hpp"
 
 namespace linkinit {
 
@@ -59,8 +60,7 @@ inline void SetPortBlock0Bit3(const NodeRecord& hub) {
 inline void ApplyDualHubSettings(const LinkContext& ctx) {
     using namespace hubconfig;
     if (!BothHubsPresent(ctx)) return;
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
+    for (const NodeRecord& hub : Hubs(ctx)) {
         using namespace hub_link_layer;
         const bool early = !RevisionAtLeast(hub, 0x13);
         const Function linkLayer = HubLinkLayer(hub);

@@ -15,6 +15,7 @@
 #include "core/regs/hub_link_layer.hpp"
 #include "core/regs/hub_margin.hpp"
 #include "core/regs/socket.hpp"
+#include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
 
 namespace linkinit {
@@ -140,13 +141,14 @@ inline void ChooseAllocationSplit(const LinkContext& ctx, SocketSplit& socketSpl
         socketSplit[s][2] = split[2];
     }
     const bool bothHubs = BothHubsPresent(ctx);
-    for (int h = 0; h < 2; ++h) {
-        const NodeRecord& hub = ctx.nodes[kHub0 + h];
+    const NodeRecord* next = &ctx.nodes[kHub0];
+    for (uint8_t (&row)[kPortsPerNode] : hubPortSplit) {
+        const NodeRecord& hub = *next++;
         if (!hub.present) continue;
         for (int p = 0; p < PortLimit(hub); ++p) {
             const PortRecord& port = hub.ports[p];
             if (!port.trained) continue;
-            hubPortSplit[h][p] = (bothHubs && PeerOnHub(port)) ? kHubToHubSplit : split[2];
+            row[p] = (bothHubs && PeerOnHub(port)) ? kHubToHubSplit : split[2];
         }
     }
 }
@@ -185,13 +187,14 @@ inline void ProgramSocketSplit(const SocketSplit& socketSplit, const LinkContext
 // Each trained hub port's split register 0xB0 / 0xB4 in its block 3.
 inline void ProgramHubPortSplit(const LinkContext& ctx, const HubPortSplit& hubPortSplit) {
     using namespace hubconfig;
-    for (int h = 0; h < 2; ++h) {
-        const NodeRecord& hub = ctx.nodes[kHub0 + h];
+    const NodeRecord* next = &ctx.nodes[kHub0];
+    for (const uint8_t (&row)[kPortsPerNode] : hubPortSplit) {
+        const NodeRecord& hub = *next++;
         if (!hub.present) continue;
         for (int p = 0; p < PortLimit(hub); ++p) {
             const PortRecord& port = hub.ports[p];
             if (!port.trained) continue;
-            const uint8_t value = hubPortSplit[h][p];
+            const uint8_t value = row[p];
             using namespace hub_agent;
             const Function fn = BlockFunction(port, kBlock3);
             const uint32_t reg = kPortSplit[p];
@@ -229,8 +232,8 @@ inline void ProgramHubSplitLimit(const LinkContext& ctx, const HubPortSplit& hub
 // Hub device 13 function 7 register 0x448 bit 30, with both hubs only.
 inline void SetDualHubBit(const LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
-    for (int h = kHub0; h <= kHub1; ++h) {
-        Update32(HubLinkLayer(ctx.nodes[h]), hub_link_layer::kDualHub448, 0, Bits(hub_link_layer::kDualHub448Bit30));
+    for (const NodeRecord& hub : hubconfig::Hubs(ctx)) {
+        Update32(HubLinkLayer(hub), hub_link_layer::kDualHub448, 0, Bits(hub_link_layer::kDualHub448Bit30));
     }
 }
 
@@ -239,8 +242,7 @@ inline void SetDualHubBit(const LinkContext& ctx) {
 inline void ProgramHubSplitMargin(const LinkContext& ctx) {
     using namespace hubconfig;
     const bool bothHubs = BothHubsPresent(ctx);
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
+    for (const NodeRecord& hub : Hubs(ctx)) {
         if (!hub.present) continue;
         uint8_t margin;
         if (bothHubs) {
