@@ -22,32 +22,25 @@ namespace linkinit {
 
 namespace hubconfig {
 
-struct SplitCode {
-    uint8_t value;
-    uint8_t code;
-};
-inline constexpr SplitCode kSplitCodes[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7}};
+// The split value of each 3-bit code; codes 3, 4 and 5 are not used and
+// read as 16.
+inline constexpr uint8_t kSplitOfCode[8] = {16, 24, 32, 16, 16, 16, 4, 8};
 inline constexpr uint8_t kSplitCodeMask = 0x7;
 inline constexpr uint8_t kUncodedSplitCode = 0;
-inline constexpr uint8_t kUncodedSplitValue = 16;
 
 }  // namespace hubconfig
 
 // The 3-bit split code of the hub port registers: 16, 24, 32, 4, 8 are
 // codes 0, 1, 2, 6, 7. Another value encodes as 0; codes 3..5 decode as 16.
 inline uint8_t EncodeSplitValue(uint8_t value) {
-    for (const hubconfig::SplitCode& c : hubconfig::kSplitCodes) {
-        if (c.value == value) return c.code;
+    // The first code of the value: 16 is code 0.
+    for (uint8_t code = 0; code <= hubconfig::kSplitCodeMask; ++code) {
+        if (hubconfig::kSplitOfCode[code] == value) return code;
     }
     return hubconfig::kUncodedSplitCode;
 }
 
-inline uint8_t DecodeSplitCode(uint8_t code) {
-    for (const hubconfig::SplitCode& c : hubconfig::kSplitCodes) {
-        if (c.code == (code & hubconfig::kSplitCodeMask)) return c.value;
-    }
-    return hubconfig::kUncodedSplitValue;
-}
+inline uint8_t DecodeSplitCode(uint8_t code) { return hubconfig::kSplitOfCode[code & hubconfig::kSplitCodeMask]; }
 
 namespace hubconfig {
 
