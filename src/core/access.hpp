@@ -78,16 +78,31 @@ using Function = uint32_t;
 }
 
 // Two 32-bit reads: low half at reg, then high half at reg + 4.
-uint64_t Read64(Function fn, uint32_t reg);
+uint64_t ReadAt64(uint32_t address);
+[[gnu::always_inline]] inline uint64_t Read64(Function fn, uint32_t reg) { return ReadAt64(RegisterAddress(fn, reg)); }
 // Two 32-bit writes: low half first.
-void Write64(Function fn, uint32_t reg, uint32_t low, uint32_t high);
+void WriteAt64(uint32_t address, uint32_t low, uint32_t high);
+[[gnu::always_inline]] inline void Write64(Function fn, uint32_t reg, uint32_t low, uint32_t high) {
+    WriteAt64(RegisterAddress(fn, reg), low, high);
+}
 
 // A read-modify-write is one read and then one write of
-// (old & ~clear) | set, also when that changes nothing.
-void Update8(Function fn, uint32_t reg, uint32_t clear, uint32_t set);
-void Update32(Function fn, uint32_t reg, uint32_t clear, uint32_t set);
+// (old & ~clear) | set, also when that changes nothing. The register address
+// is formed at the call site, where the register is a constant, and the
+// read-modify-write itself is out of line.
+void UpdateAt8(uint32_t address, uint32_t clear, uint32_t set);
+void UpdateAt32(uint32_t address, uint32_t clear, uint32_t set);
+[[gnu::always_inline]] inline void Update8(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
+    UpdateAt8(RegisterAddress(fn, reg), clear, set);
+}
+[[gnu::always_inline]] inline void Update32(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
+    UpdateAt32(RegisterAddress(fn, reg), clear, set);
+}
 // Two reads, then two writes, low half first.
-void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set);
+void UpdateAt64(uint32_t address, uint64_t clear, uint64_t set);
+[[gnu::always_inline]] inline void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set) {
+    UpdateAt64(RegisterAddress(fn, reg), clear, set);
+}
 
 // One access of the size the code gives; another size code accesses nothing
 // (a read then leaves the destination unchanged).

@@ -44,34 +44,32 @@ void ReadConfigAt(const LinkContext& ctx, ConfigAddress address, void* destinati
 
 void WriteConfigAt(const LinkContext& ctx, ConfigAddress address, uint32_t value) { StoreAt(ctx, address, value); }
 
-uint64_t Read64(Function fn, uint32_t reg) {
-    const uint32_t memory = RegisterAddress(fn, reg);
-    const uint32_t low = LinkInitMmioRead32(memory);
-    const uint32_t high = LinkInitMmioRead32(memory + 4);
+uint64_t ReadAt64(uint32_t address) {
+    const uint32_t low = LinkInitMmioRead32(address);
+    const uint32_t high = LinkInitMmioRead32(address + 4);
     return ShiftLeft64(high, 0, 32) | low;
 }
 
-void Write64(Function fn, uint32_t reg, uint32_t low, uint32_t high) {
-    const uint32_t memory = RegisterAddress(fn, reg);
-    LinkInitMmioWrite32(memory, low);
-    LinkInitMmioWrite32(memory + 4, high);
+void WriteAt64(uint32_t address, uint32_t low, uint32_t high) {
+    LinkInitMmioWrite32(address, low);
+    LinkInitMmioWrite32(address + 4, high);
 }
 
-void Update8(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
-    Write8(fn, reg, (Read8(fn, reg) & ~clear) | set);
+void UpdateAt8(uint32_t address, uint32_t clear, uint32_t set) {
+    LinkInitMmioWrite8(address, static_cast<uint8_t>((LinkInitMmioRead8(address) & ~clear) | set));
 }
 
-void Update32(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
-    Write32(fn, reg, (Read32(fn, reg) & ~clear) | set);
+void UpdateAt32(uint32_t address, uint32_t clear, uint32_t set) {
+    LinkInitMmioWrite32(address, (LinkInitMmioRead32(address) & ~clear) | set);
 }
 
-void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set) {
+void UpdateAt64(uint32_t address, uint64_t clear, uint64_t set) {
     // Worked in 32-bit halves: no 64-bit arithmetic on i386.
-    const uint64_t old = Read64(fn, reg);
+    const uint64_t old = ReadAt64(address);
     const uint32_t low = (static_cast<uint32_t>(old) & ~static_cast<uint32_t>(clear)) | static_cast<uint32_t>(set);
     const uint32_t high =
         (static_cast<uint32_t>(old >> 32) & ~static_cast<uint32_t>(clear >> 32)) | static_cast<uint32_t>(set >> 32);
-    Write64(fn, reg, low, high);
+    WriteAt64(address, low, high);
 }
 
 }  // namespace linkinit
