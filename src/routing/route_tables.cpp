@@ -17,19 +17,24 @@ constexpr int kRouteEntries = 8;
 // gives.
 enum Target : uint8_t { kFirst, kBoot, kOther, kSocket0Id, kSocket1Id, kTargetCount };
 
-// The eight entries' targets, entry k in bits 3k+2:3k.
+// A layout: the eight entries' targets, entry k in bits 3k+2:3k, and in
+// bits 31:24 the bits it sets below the entries.
 constexpr uint32_t kTargetBits = 3;
 constexpr uint32_t kTargetMask = 0x7;
-constexpr uint32_t Entries(Target e0, Target e1, Target e2, Target e3, Target e4, Target e5, Target e6, Target e7) {
+constexpr uint32_t kLayoutBitsShift = 24;
+static_assert(kRouteHubE0OptionBits < (1u << 8), "the layout's low bits fit bits 31:24");
+constexpr uint32_t Entries(Target e0, Target e1, Target e2, Target e3, Target e4, Target e5, Target e6, Target e7,
+                           uint32_t lowBits = 0) {
     const Target entries[kRouteEntries] = {e0, e1, e2, e3, e4, e5, e6, e7};
-    uint32_t packed = 0;
+    uint32_t packed = lowBits << kLayoutBitsShift;
     for (int k = 0; k < kRouteEntries; ++k) packed |= static_cast<uint32_t>(entries[k]) << (kTargetBits * k);
     return packed;
 }
 
 constexpr uint32_t kOneSocketLayout = Entries(kFirst, kFirst, kFirst, kFirst, kFirst, kFirst, kFirst, kFirst);
 constexpr uint32_t kAlternativeLayout = Entries(kBoot, kBoot, kSocket1Id, kBoot, kSocket0Id, kBoot, kBoot, kBoot);
-constexpr uint32_t kE0OptionLayout = Entries(kBoot, kBoot, kBoot, kBoot, kOther, kBoot, kBoot, kBoot);
+constexpr uint32_t kE0OptionLayout =
+    Entries(kBoot, kBoot, kBoot, kBoot, kOther, kBoot, kBoot, kBoot, static_cast<uint32_t>(kRouteHubE0OptionBits));
 constexpr uint32_t kDefaultLayout = Entries(kSocket0Id, kSocket1Id, kSocket1Id, kBoot, kBoot, kBoot, kBoot, kBoot);
 
 // An absent socket counts as identifier 0; without a boot socket the boot
@@ -51,7 +56,6 @@ void DeriveSocketIds(const LinkContext& ctx, uint8_t (&ids)[kTargetCount]) {
 uint64_t RouteTableBits(const LinkContext& ctx, const HostBlock& host, const NodeRecord& hub,
                         const uint8_t (&ids)[kTargetCount]) {
     uint32_t layout = kDefaultLayout;
-    uint32_t extra = 0;
     if (IsSingleSocketMode(ctx)) {
         layout = kOneSocketLayout;
     } else if (host.altRouteLayout != 0 && !RevisionAtLeast(hub, 0x10)) {
@@ -59,7 +63,6 @@ uint64_t RouteTableBits(const LinkContext& ctx, const HostBlock& host, const Nod
         layout = kAlternativeLayout;
     } else if (host.hubE0Option != 0) {
         layout = kE0OptionLayout;
-        extra = kRouteHubE0OptionBits;
     }
     // Entry 7 first: each step moves the entries so far up by one entry.
     uint64_t entries = 0;
@@ -67,7 +70,7 @@ uint64_t RouteTableBits(const LinkContext& ctx, const HostBlock& host, const Nod
         const uint8_t id = ids[(layout >> (kTargetBits * k)) & kTargetMask] & kRouteEntryMask;
         entries = (entries << kRouteEntryWidth) | id;
     }
-    return (entries << kRouteEntryShift) | kRouteTableEnable | extra;
+    return (entries << kRouteEntryShift) | kRouteTableEnable | (layout >> kLayoutBitsShift);
 }
 
 }  // namespace

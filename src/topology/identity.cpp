@@ -50,18 +50,16 @@ void DeriveLinkNodeId(NodeRecord& socket) {
     const int index = NodeIndex(socket);
     NodeRecord& hub = ctx.nodes[twoHubs ? kHub0 + index : kHub0];
 
-    // With two hubs the hub's socket port is the one not facing the other
-    // hub; with one hub it is the port with the socket's index.
-    PortRecord* port = nullptr;
-    for (int i = 0; i < PortLimit(hub) && port == nullptr; ++i) {
-        PortRecord& candidate = hub.ports[i];
-        if (!candidate.trained) continue;
-        if (twoHubs ? candidate.peerIsHub == 0 : i == index) port = &candidate;
+    // With two hubs the hub's socket port is the first trained one not
+    // facing the other hub; with one hub it is the port with the socket's
+    // index. Without one, linkNodeId stays 0.
+    for (int i = 0; i < PortLimit(hub); ++i) {
+        const PortRecord& port = hub.ports[i];
+        if (!port.trained || (twoHubs ? port.peerIsHub != 0 : i != index)) continue;
+        if (FirstNonzeroIdByte(port) < 0) FatalStop(ctx, kFatalTopology, kFatalMinorNoPeerId);
+        socket.linkNodeId = PeerLinkNodeId(port);
+        return;
     }
-    if (port == nullptr) return;  // linkNodeId stays 0
-
-    if (FirstNonzeroIdByte(*port) < 0) FatalStop(ctx, kFatalTopology, kFatalMinorNoPeerId);
-    socket.linkNodeId = PeerLinkNodeId(*port);
 }
 
 }  // namespace linkinit

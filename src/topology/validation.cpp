@@ -42,16 +42,17 @@ void ValidateTopology(LinkContext& ctx) {
     SetStatusMajor(ctx, status::validation::kHubsDone);
     SetStatusMajor(ctx, status::validation::kPairing);
 
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        // Read once per hub before the identifiers are used; the value does
-        // not matter, the access does.
-        (void)Read32(HubPort0Block(hub, kBlock3), hub_agent::kControl);
-    }
-
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        if (ctx.nodes[s].present) DeriveLinkNodeId(ctx.nodes[s]);
+    // Hubs first: each reads its agent control once before the identifiers
+    // are used (the value does not matter, the access does); then each
+    // socket takes its identifier.
+    for (int i = 0; i < kNodeCount; ++i) {
+        NodeRecord& node = ctx.nodes[(kHub0 + i) % kNodeCount];
+        if (!node.present) continue;
+        if (NodeIsHub(node)) {
+            (void)Read32(HubPort0Block(node, kBlock3), hub_agent::kControl);
+        } else {
+            DeriveLinkNodeId(node);
+        }
     }
 
     if (BothHubsPresent(ctx)) {
