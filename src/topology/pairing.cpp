@@ -4,6 +4,7 @@
 #include "core/progress.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
+#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
@@ -63,24 +64,22 @@ void PairPortsTwoHubs(LinkContext& ctx) {
 
 void PairPortsOneHub(LinkContext& ctx) {
     NodeRecord& hub = ctx.nodes[kHub0];
+    const bool single = IsSingleSocketMode(ctx);
     for (int a = kSocket0; a <= kSocket1; ++a) {
         NodeRecord& socket = ctx.nodes[a];
         if (!socket.present) continue;
-        for (int i = 0; i < PortLimit(socket); ++i) {
-            PortRecord& port = socket.ports[i];
-            if (!port.trained) continue;
+        NodeRecord& other = ctx.nodes[kSocket1 - a];
+        ForEachTrainedPort(socket, [&](PortRecord& port, int) {
+            PortRecord* target = nullptr;
             if (port.peerIsHub != 0) {
                 // Socket a links to hub port a.
-                if (a < PortLimit(hub)) LinkPorts(port, hub.ports[a]);
-                continue;
+                if (a < PortLimit(hub)) target = &hub.ports[a];
+            } else if (!single && other.present && PortLimit(other) >= kPortsPerNode) {
+                // The other socket's port that does not face the hub.
+                target = &other.ports[other.ports[0].peerIsHub != 0 ? 1 : 0];
             }
-            if (IsSingleSocketMode(ctx)) continue;
-            // The other socket's port that does not face the hub.
-            NodeRecord& other = ctx.nodes[kSocket1 - a];
-            if (!other.present || PortLimit(other) < kPortsPerNode) continue;
-            PortRecord& target = other.ports[0].peerIsHub != 0 ? other.ports[1] : other.ports[0];
-            LinkPorts(port, target);
-        }
+            if (target != nullptr) LinkPorts(port, *target);
+        });
     }
 }
 

@@ -12,6 +12,16 @@ namespace {
 
 using namespace topology;
 
+constexpr uint32_t kRatioBits =
+    Bits(block0::kRatioCurrent) | Bits(block0::kRatioByte1) | Bits(block0::kRatioMin) | Bits(block0::kRatioMax);
+static_assert(block0::kRatioCurrent.shift == 0 && block0::kRatioByte1.shift == 8 && block0::kRatioMin.shift == 16 &&
+                  block0::kRatioMax.shift == 24,
+              "one ratio per byte, in record order");
+static_assert(offsetof(PortRecord, ratioByte1) == offsetof(PortRecord, ratioCurrent) + 1 &&
+                  offsetof(PortRecord, ratioMin) == offsetof(PortRecord, ratioCurrent) + 2 &&
+                  offsetof(PortRecord, ratioMax) == offsetof(PortRecord, ratioCurrent) + 3,
+              "the ratios are consecutive bytes");
+
 // The far end's identifier bytes, most significant byte first.
 void StoreIdBytes(uint8_t* bytes, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
@@ -26,8 +36,7 @@ void CaptureHubPeerRegisters(PortRecord& port) {
     StoreIdBytes(&port.peerIdBytes[4], Read32(fn, block1::kHubPeerIdLow));
 }
 
-void CaptureHubPortStatus(PortRecord& port, Function link) {
-    const LinkContext& ctx = *ContextOf(port);
+void CaptureHubPortStatus(const LinkContext& ctx, PortRecord& port, Function link) {
     const uint32_t status = Read32(ConfigFunction(ctx, port.bus, kHubDevice, kHubControlFunction),
                                    hub_port_control::ForPort(hub_port_control::kControl, port.portIndex));
     port.hubPortBit4 = IsSet(hub_port_control::kControlStatusBit4, status);
@@ -43,11 +52,10 @@ void CaptureHubPortStatus(PortRecord& port, Function link) {
 // side is marked by validation), then the link's clock ratios.
 void CaptureSocketPeer(PortRecord& port, Function link) {
     if (IsSet(block1::kSocketPeerIsHub, ReadBlock32(port, kBlock1, block1::kSocketLink))) port.peerIsHub = 1;
-    const uint32_t v = Read32(link, block0::kSocketRatios);
-    port.ratioCurrent = static_cast<uint8_t>(Get(block0::kRatioCurrent, v));
-    port.ratioByte1 = static_cast<uint8_t>(Get(block0::kRatioByte1, v));
-    port.ratioMin = static_cast<uint8_t>(Get(block0::kRatioMin, v));
-    port.ratioMax = static_cast<uint8_t>(Get(block0::kRatioMax, v));
+    // Each ratio is bits 6:0 of its byte, and the record keeps them in the
+    // register's byte order: one store.
+    const uint32_t ratios = Read32(link, block0::kSocketRatios) & kRatioBits;
+    __builtin_memcpy(&port.ratioCurrent, &ratios, sizeof ratios);
 }
 
 }  // namespace
@@ -80,7 +88,7 @@ int CapturePort(PortRecord& port) {
         CaptureSocketPeer(port, link);
     } else {
         CaptureHubPeerRegisters(port);
-        CaptureHubPortStatus(port, link);
+        CaptureHubPortStatus(ctx, port, link);
     }
     port.trained = 1;
     SetStatusMinor(ctx, status::scan::kPortCaptured);
