@@ -20,8 +20,8 @@ constexpr uint32_t kSocketFinalValue = 0x142;
 
 // Rows of the revision-0x10-and-later hub port settings: new = (old & ~clear)
 // | set, consecutive rows of one register chained on the value written.
-struct MaskedRow {
-    uint32_t reg;
+struct __attribute__((packed)) MaskedRow {
+    uint16_t reg;
     uint32_t clear;
     uint32_t set;
 };
@@ -38,21 +38,42 @@ constexpr MaskedRow kHubRevision10Rows[] = {
     {kHubA44, 0x37980000, 0x08600000},  // bits 29:19 00100001100b
 };
 
-constexpr PortRegister kGroups[] = {kGroup1, kGroup2, kGroup3};
+// Each parameter group register of each port kind with its three fields,
+// taken from the register map and kept one byte per mask and shift (every
+// group field is at most 8 bits wide).
+struct GroupLayout {
+    uint16_t reg;
+    uint8_t fields[3][2];  // upper, middle, lower: mask, shift
+};
+constexpr GroupLayout Layout(uint32_t reg, const GroupFields& f) {
+    return {static_cast<uint16_t>(reg),
+            {{static_cast<uint8_t>(f.upper.mask), f.upper.shift},
+             {static_cast<uint8_t>(f.middle.mask), f.middle.shift},
+             {static_cast<uint8_t>(f.lower.mask), f.lower.shift}}};
+}
+static_assert(kGroup1Fields.upper.mask <= 0xFF && kGroup1Fields.lower.mask <= 0xFF &&
+              kGroup3SocketFields.upper.mask <= 0xFF && kGroup3HubFields.middle.mask <= 0xFF);
+// [group][on a hub's bus]
+constexpr GroupLayout kGroupLayouts[3][2] = {
+    {Layout(kGroup1.socket, kGroup1Fields), Layout(kGroup1.hub, kGroup1Fields)},
+    {Layout(kGroup2.socket, kGroup2Fields), Layout(kGroup2.hub, kGroup2Fields)},
+    {Layout(kGroup3.socket, kGroup3SocketFields), Layout(kGroup3.hub, kGroup3HubFields)},
+};
 
 void SelectWindowEntry(Function b0, uint32_t selectRegister, uint8_t entry) {
     Update32(b0, selectRegister, Bits(kWindowEntry), Place(kWindowEntry, entry));
 }
 
-uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, Field f) {
+uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, const uint8_t (&layout)[2]) {
     if (enable == 0) return value;
+    const Field f{layout[0], layout[1]};
     return (value & ~Bits(f)) | Place(f, field);
 }
 
-uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupFields& fields) {
-    value = PlaceField(value, group.upperEnable, group.upper, fields.upper);
-    value = PlaceField(value, group.middleEnable, group.middle, fields.middle);
-    return PlaceField(value, group.lowerEnable, group.lower, fields.lower);
+uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupLayout& layout) {
+    value = PlaceField(value, group.upperEnable, group.upper, layout.fields[0]);
+    value = PlaceField(value, group.middleEnable, group.middle, layout.fields[1]);
+    return PlaceField(value, group.lowerEnable, group.lower, layout.fields[2]);
 }
 
 uint32_t SocketFixedWindowValue(const PortRecord& port) {
@@ -138,16 +159,11 @@ void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port) {
 }
 
 void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup& fields) {
-    const bool hub = BusIsHub(*ContextOf(port), port.bus);
-    const uint32_t reg = hub ? kGroups[group].hub : kGroups[group].socket;
-    const GroupFields& layout = group == 0 ? kGroup1Fields
-                                : group == 1 ? kGroup2Fields
-                                : hub        ? kGroup3HubFields
-                                             : kGroup3SocketFields;
+    const GroupLayout& layout = kGroupLayouts[group][BusIsHub(*ContextOf(port), port.bus)];
     const Function b0 = BlockFunction(port, kBlock0);
-    uint32_t value = Read32(b0, reg);
+    uint32_t value = Read32(b0, layout.reg);
     if (group == 1) value = (value & ~kGroup2PresetClear) | kGroup2PresetSet;
-    Write32(b0, reg, PlaceGroup(value, fields, layout));
+    Write32(b0, layout.reg, PlaceGroup(value, fields, layout));
 }
 
 void ForceSocketGroup2(ParameterGroup& group) {

@@ -6,8 +6,9 @@
 namespace linkinit {
 namespace {
 
-struct PlainWrite {
-    uint32_t reg;
+// Six bytes an entry: the table is walked once per untrained port.
+struct __attribute__((packed)) PlainWrite {
+    uint16_t reg;
     uint32_t value;
 };
 
