@@ -94,8 +94,10 @@ void SetTunedHubPortHolds(LinkContext& ctx, bool restore) {
         if (!IsTunedHub(hub)) return;
         const Function control = HubControl(hub);
         ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
-            if (restore) Write32(control, ForPort(kControl, i), kControlRestoreValue);
-            Update32(control, ForPort(kGroup1, i), restore ? 0 : Bits(kGroup1Hold), restore ? Bits(kGroup1Hold) : 0);
+            // Port i's registers sit ForPort(0, i) above port 0's.
+            const uint32_t port = ForPort(0, i);
+            if (restore) Write32(control, kControl + port, kControlRestoreValue);
+            Update32(control, kGroup1 + port, restore ? 0 : Bits(kGroup1Hold), restore ? Bits(kGroup1Hold) : 0);
         });
     });
 }
