@@ -123,8 +123,9 @@ uint64_t ShiftLeft64(uint32_t low, uint32_t high, uint32_t count);
 // Bit n of a 64-bit mask, 0 for n of 64 or more (ShiftLeft64(1, 0, n)),
 // made of two 32-bit halves: no 64-bit shift on i386.
 inline uint64_t MaskBit64(uint32_t n) {
-    const uint32_t low = n < 32 ? 1u << n : 0;
-    const uint32_t high = n >= 32 && n < 64 ? 1u << (n - 32) : 0;
+    const uint32_t bit = 1u << (n & 31);
+    const uint32_t low = n < 32 ? bit : 0;
+    const uint32_t high = n - 32 < 32 ? bit : 0;  // 32 <= n < 64
     return (static_cast<uint64_t>(high) << 32) | low;
 }
 

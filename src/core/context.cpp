@@ -53,10 +53,10 @@ void InitLinkContext(LinkContext& ctx, HostBlock& host) {
 }
 
 void AssignNodeBuses(LinkContext& ctx) {
-    const HostBlock& host = *HostOf(ctx);
+    const uint8_t socketBusBase = HostOf(ctx)->socketBusBase;
     for (uint8_t s = 0; s < 2; ++s) {
         ctx.nodes[s].nodeId = s;
-        ctx.nodes[s].bus = SocketBus(s, host.socketBusBase);
+        ctx.nodes[s].bus = SocketBus(s, socketBusBase);
     }
     const uint8_t boot = RunningSocket();
     ctx.nodes[boot].present = 1;

@@ -118,6 +118,13 @@ TEST(ProcessorServices, ShiftLeft64) {
     for (const Case& c : cases) EXPECT_EQ(ShiftLeft64(c.low, c.high, c.count), c.expected) << c.count;
 }
 
+TEST(ProcessorServices, MaskBit64IsTheShiftOfOneWithoutA64BitShift) {
+    for (uint32_t n : {0u, 1u, 5u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 95u, 96u, 200u, 0x80000020u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(MaskBit64(n), ShiftLeft64(1, 0, n)) << n;
+    }
+    EXPECT_EQ(MaskBit64(37), uint64_t{1} << 37);
+}
+
 TEST(ProcessorServices, FillMemoryByUnit) {
     // Every unit at every alignment, with counts that leave a partial double
     // word and a partial unit at the end: the bytes in [start, start + count
