@@ -20,134 +20,144 @@ using namespace hubconfig;
 
 using namespace hub_agent;
 
-// Bit `mask` forced to `value` when `force` is set.
-uint32_t Override(uint32_t word, uint8_t force, uint8_t value, uint32_t mask) {
-    if (force == 0) return word;
-    return value != 0 ? (word | mask) : (word & ~mask);
-}
-
+// Bits 0 and 1 of each trained port's block-1 register 0x5C, forced by the
+// hub's port options. A port with neither bit forced is not accessed.
 void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
     const NodeOptions& options = HostOf(ctx)->nodeOptions[NodeIndex(hub)];
     ForEachTrainedPort(hub, [&](const PortRecord& port, int p) {
         const PortOptions& o = options.portOptions[p];
-        if (o.forceReg5cBit0 == 0 && o.forceReg5cBit1 == 0) return;
-        uint32_t value = ReadBlock32(port, kBlock1, block1::kHubPortOverride);
-        value = Override(value, o.forceReg5cBit0, o.reg5cBit0Value, Bits(block1::kHubPortOverrideBit0));
-        value = Override(value, o.forceReg5cBit1, o.reg5cBit1Value, Bits(block1::kHubPortOverrideBit1));
-        WriteBlock32(port, kBlock1, block1::kHubPortOverride, value);
+        uint32_t clear = 0;
+        uint32_t set = 0;
+        if (o.forceReg5cBit0 != 0) {
+            clear |= Bits(block1::kHubPortOverrideBit0);
+            if (o.reg5cBit0Value != 0) set |= Bits(block1::kHubPortOverrideBit0);
+        }
+        if (o.forceReg5cBit1 != 0) {
+            clear |= Bits(block1::kHubPortOverrideBit1);
+            if (o.reg5cBit1Value != 0) set |= Bits(block1::kHubPortOverrideBit1);
+        }
+        if (clear != 0) UpdateBlock32(port, kBlock1, block1::kHubPortOverride, clear, set);
     });
 }
 
-// One read-modify-write of a device 16 function 1 control register, after
-// its status code (none: the step goes on under the previous code).
-enum class When : uint8_t {
-    Always,
-    MultiSocket,  // skipped in single-socket mode
-    DualHubSet,   // always written; `set` only with both hubs
-    DualHub,      // only with both hubs
+// What a step of the per-hub sequence does. A field step is a
+// read-modify-write of a field of a 32-bit register, named by its condition;
+// the other kinds are the steps of their own.
+enum class Kind : uint8_t {
+    Always,         // field
+    MultiSocket,    // field, skipped in single-socket mode
+    DualHubSet,     // field, always written; `set` only with both hubs
+    DualHub,        // field, only with both hubs
+    DefaultPair,    // the field's bits all set when all are clear; no write otherwise
+    PortOverrides,  // the trained ports' block-1 register 0x5C (ApplyPortOverrides)
+    SocketMasks,    // each present socket's bit in the 64-bit mask; a nonzero one in `set`'s mask right after
+    RemoteMasks,    // each present socket's bit, when nonzero or with both hubs
+    HubMask,        // hub 0's bit, when nonzero or with both hubs
 };
 
-// One read-modify-write of a field, packed in six bytes: `clear` and `set`
-// are the bits to clear and to set, both counted from the field's `shift`
-// (the fields of these registers are at most eight bits wide).
-struct ControlStep {
+// One step on device 16 function 1, after its status code (none: the step
+// goes on under the previous code), packed in six bytes. A field's `clear`
+// and `set` are the bits to clear and to set, both counted from its `shift`
+// (the fields of these registers are at most eight bits wide); a mask step
+// names its 64-bit mask in `reg`.
+struct HubStep {
     uint8_t status;
-    When when;
+    Kind kind;
     uint8_t reg;
     uint8_t shift;
     uint8_t clear;
     uint8_t set;
 };
 
-static_assert(kControl <= 0xFF && kControl50 <= 0xFF && kControlC0 <= 0xFF, "offsets fit a step");
-
-// The field takes `value`.
-constexpr ControlStep Put(uint8_t status, When when, uint32_t reg, Field f, uint32_t value) {
-    return {status, when, static_cast<uint8_t>(reg), f.shift, static_cast<uint8_t>(f.mask), static_cast<uint8_t>(value & f.mask)};
-}
-// The field's bits are set, the others left as they are.
-constexpr ControlStep Set(uint8_t status, When when, uint32_t reg, Field f) {
-    return {status, when, static_cast<uint8_t>(reg), f.shift, 0, static_cast<uint8_t>(f.mask)};
-}
-constexpr ControlStep Clear(uint8_t status, When when, uint32_t reg, Field f) { return Put(status, when, reg, f, 0); }
+static_assert(kControl <= 0xFF && kControl50 <= 0xFF && kControlC0 <= 0xFF && kNodeMaskD8 <= 0xFF,
+              "offsets fit a step");
 
 constexpr uint8_t kSameStatus = 0;
 
-constexpr ControlStep kControlSteps[] = {
-    Put(status::hub_config::kField14To13, When::Always, kControl, kControl14To13, kControl14To13Value),
-    Set(status::hub_config::kBit9, When::Always, kControl, kControlBit9),
-    Clear(status::hub_config::kBit12, When::MultiSocket, kControl, kControlBit12),
-    Clear(status::hub_config::kField11To10, When::Always, kControl, kControl11To10),
-    Clear(status::hub_config::kBit8, When::Always, kControl, kControlBit8),
-    Clear(status::hub_config::kBit4, When::Always, kControl, kControlBit4),
-    Put(status::hub_config::kDualHubBit3, When::DualHubSet, kControl, kControlDualHubBit3, 1),
-    Set(status::hub_config::kBit2, When::Always, kControl, kControlBit2),
-    Set(status::hub_config::kBit1, When::Always, kControl, kControlBit1),
-    Set(status::hub_config::kDualHubField, When::DualHub, kControl, kControlDualHubBit25),
-    Put(kSameStatus, When::Always, kControl50, kControl50Field19To16, kControl50Field19To16Value),
-};
-
-constexpr ControlStep kRegisterC0Steps[] = {
-    Clear(status::hub_config::kRegisterC0, When::Always, kControlC0, kControlC0Field3To1),
-    Clear(kSameStatus, When::Always, kControlC0, kControlC0Bit0),
-};
-
-void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep* steps, size_t count) {
-    const bool bothHubs = BothHubsPresent(ctx);
-    for (size_t i = 0; i < count; ++i) {
-        const ControlStep& step = steps[i];
-        if (step.status != kSameStatus) SetStatusMajor(ctx, step.status);
-        if (step.when == When::MultiSocket && IsSingleSocketMode(ctx)) continue;
-        if (step.when == When::DualHub && !bothHubs) continue;
-        const uint32_t clear = uint32_t{step.clear} << step.shift;
-        const uint32_t set = step.when == When::DualHubSet && !bothHubs ? 0 : uint32_t{step.set} << step.shift;
-        Update32(HubAgent(hub), step.reg, clear, set);
-    }
+// The field takes `value`.
+constexpr HubStep Put(uint8_t status, Kind when, uint32_t reg, Field f, uint32_t value) {
+    return {status, when, static_cast<uint8_t>(reg), f.shift, static_cast<uint8_t>(f.mask), static_cast<uint8_t>(value & f.mask)};
+}
+// The field's bits are set, the others left as they are.
+constexpr HubStep Set(uint8_t status, Kind when, uint32_t reg, Field f) {
+    return {status, when, static_cast<uint8_t>(reg), f.shift, 0, static_cast<uint8_t>(f.mask)};
+}
+constexpr HubStep Clear(uint8_t status, Kind when, uint32_t reg, Field f) { return Put(status, when, reg, f, 0); }
+constexpr HubStep Masks(uint8_t status, Kind kind, uint32_t reg, uint32_t nonzeroMask = 0) {
+    return {status, kind, static_cast<uint8_t>(reg), 0, 0, static_cast<uint8_t>(nonzeroMask)};
 }
 
-template <size_t N>
-void WalkControlSteps(LinkContext& ctx, const NodeRecord& hub, const ControlStep (&steps)[N]) {
-    WalkControlSteps(ctx, hub, steps, N);
+namespace code = status::hub_config;
+
+// The per-hub sequence, under its status codes (15 is not used).
+constexpr HubStep kHubSteps[] = {
+    Masks(code::kSocketMasks, Kind::SocketMasks, kNodeMask58, kNodeMaskC4),
+    // Bits 7:6 get their default only when both are clear.
+    Set(code::kDefaultPair, Kind::DefaultPair, kControl, kControlPair7To6),
+    Put(code::kField14To13, Kind::Always, kControl, kControl14To13, kControl14To13Value),
+    Set(code::kBit9, Kind::Always, kControl, kControlBit9),
+    Clear(code::kBit12, Kind::MultiSocket, kControl, kControlBit12),
+    Clear(code::kField11To10, Kind::Always, kControl, kControl11To10),
+    Clear(code::kBit8, Kind::Always, kControl, kControlBit8),
+    Clear(code::kBit4, Kind::Always, kControl, kControlBit4),
+    Put(code::kDualHubBit3, Kind::DualHubSet, kControl, kControlDualHubBit3, 1),
+    Set(code::kBit2, Kind::Always, kControl, kControlBit2),
+    Set(code::kBit1, Kind::Always, kControl, kControlBit1),
+    Set(code::kDualHubField, Kind::DualHub, kControl, kControlDualHubBit25),
+    Put(kSameStatus, Kind::Always, kControl50, kControl50Field19To16, kControl50Field19To16Value),
+    {code::kPortOverrides, Kind::PortOverrides, 0, 0, 0, 0},
+    Clear(code::kRegisterC0, Kind::Always, kControlC0, kControlC0Field3To1),
+    Clear(kSameStatus, Kind::Always, kControlC0, kControlC0Bit0),
+    Masks(code::kRemoteMask, Kind::RemoteMasks, kNodeMaskD0),
+    // Hub 0's own identifier (0 for a hub), in every hub's mask.
+    Masks(code::kHubMask, Kind::HubMask, kNodeMaskD8),
+    Set(kSameStatus, Kind::DualHub, kControl50, kControl50DualHubBit14),
+};
+
+// Out of line, so that the hub loop calls it rather than expanding it; the
+// steps come through a pointer, which keeps their loads short.
+[[gnu::noinline]] void RunHubSteps(LinkContext& ctx, const NodeRecord& hub, const HubStep* steps, size_t count) {
+    const bool bothHubs = BothHubsPresent(ctx);
+    const Function agent = HubAgent(hub);
+    for (size_t i = 0; i < count; ++i) {
+        const HubStep& step = steps[i];
+        if (step.status != kSameStatus) SetStatusMajor(ctx, step.status);
+        if (step.kind == Kind::PortOverrides) {
+            ApplyPortOverrides(ctx, hub);
+            continue;
+        }
+        if (step.kind == Kind::SocketMasks || step.kind == Kind::RemoteMasks) {
+            for (const NodeRecord& socket : Sockets(ctx)) {
+                if (!socket.present) continue;
+                const uint8_t id = socket.linkNodeId;
+                if (id != 0 || step.kind == Kind::SocketMasks || bothHubs) SetNodeMaskBit(agent, step.reg, id);
+                if (id != 0 && step.set != 0) SetNodeMaskBit(agent, step.set, id);
+            }
+            continue;
+        }
+        if (step.kind == Kind::HubMask) {
+            const uint8_t id = ctx.nodes[kHub0].linkNodeId;
+            if (id != 0 || bothHubs) SetNodeMaskBit(agent, step.reg, id);
+            continue;
+        }
+        const bool holds = step.kind == Kind::MultiSocket                               ? !IsSingleSocketMode(ctx)
+                           : step.kind == Kind::DualHub || step.kind == Kind::DualHubSet ? bothHubs
+                                                                                          : true;
+        if (!holds && step.kind != Kind::DualHubSet) continue;
+        const uint32_t clear = uint32_t{step.clear} << step.shift;
+        const uint32_t set = holds ? uint32_t{step.set} << step.shift : 0;
+        if (step.kind == Kind::DefaultPair) {
+            const uint32_t value = Read32(agent, step.reg);
+            if ((value & set) == 0) Write32(agent, step.reg, value | set);
+        } else {
+            Update32(agent, step.reg, clear, set);
+        }
+    }
 }
 
 void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
-    const bool bothHubs = BothHubsPresent(ctx);
-
     ApplyRevision13Setting(hub);
-
-    SetStatusMajor(ctx, status::hub_config::kSocketMasks);
-    for (const NodeRecord& socket : Sockets(ctx)) {
-        if (!socket.present) continue;
-        SetNodeMaskBit(hub, kNodeMask58, socket.linkNodeId);
-        if (socket.linkNodeId != 0) SetNodeMaskBit(hub, kNodeMaskC4, socket.linkNodeId);
-    }
-
-    // Bits 7:6 get their default only when both are clear.
-    SetStatusMajor(ctx, status::hub_config::kDefaultPair);
-    const Function agent = HubAgent(hub);
-    const uint32_t control = Read32(agent, kControl);
-    if ((control & Bits(kControlPair7To6)) == 0) {
-        Write32(agent, kControl, control | Bits(kControlPair7To6));
-    }
-
-    WalkControlSteps(ctx, hub, kControlSteps);
-
-    SetStatusMajor(ctx, status::hub_config::kPortOverrides);
-    ApplyPortOverrides(ctx, hub);
-
-    WalkControlSteps(ctx, hub, kRegisterC0Steps);
-
-    SetStatusMajor(ctx, status::hub_config::kRemoteMask);
-    for (const NodeRecord& socket : Sockets(ctx)) {
-        if (!socket.present) continue;
-        if (socket.linkNodeId != 0 || bothHubs) SetNodeMaskBit(hub, kNodeMaskD0, socket.linkNodeId);
-    }
-
-    // Hub 0's own identifier (0 for a hub), in every hub's mask.
-    SetStatusMajor(ctx, status::hub_config::kHubMask);
-    const uint8_t hubId = ctx.nodes[kHub0].linkNodeId;
-    if (hubId != 0 || bothHubs) SetNodeMaskBit(hub, kNodeMaskD8, hubId);
-    if (bothHubs) Update32(HubAgent(hub), kControl50, 0, Bits(kControl50DualHubBit14));
+    RunHubSteps(ctx, hub, kHubSteps, sizeof kHubSteps / sizeof kHubSteps[0]);
     ApplyEarlyRevisionSetting(ctx, hub);
     SetPortBlock0Bit3(hub);
 }

@@ -8,11 +8,10 @@
 
 namespace linkinit::hubconfig {
 
-// Sets bit `bit` of a 64-bit node mask of the hub's agent. An identifier of
-// 64 or more has no bit: the register is read and written back unchanged.
-inline void SetNodeMaskBit(const NodeRecord& hub, uint32_t reg, uint8_t bit) {
-    Update64(HubAgent(hub), reg, 0, MaskBit64(bit));
-}
+// Sets bit `bit` of the 64-bit node mask `reg` of a hub's agent. An
+// identifier of 64 or more has no bit: the register is read and written back
+// unchanged.
+inline void SetNodeMaskBit(Function agent, uint32_t reg, uint8_t bit) { Update64(agent, reg, 0, MaskBit64(bit)); }
 
 // The two socket or the two hub records of a context, in context order, for
 // a range-for. On i386 a pointer stepping over the records makes a smaller
