@@ -172,7 +172,8 @@ void TuneHubToHubLinks(LinkContext& ctx) {
     // The link is searched once from each of its ends on a tuned hub.
     for (int k = 0; k < links.count; ++k) {
         const PortRecord& port = *links.ports[k];
-        if (IsTunedHub(*NodeOf(port))) SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
+        if (!IsTunedHub(*NodeOf(port))) continue;
+        SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
     }
     if (cleared != 0) SetHubToHubBit22(links, true);
     SetHubToHubBit31(links, false);

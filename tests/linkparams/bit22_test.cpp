@@ -114,11 +114,12 @@ TEST_F(Bit22Test, PairSelectBitsWithoutLinkSettings) {
         std::vector<std::string> writes;
     };
     const Case cases[] = {
-        {"pair A on port 1, pair B disabled", 1, 1, 0, 1, 0x3,
-         {"w32 7f:00.0+0d0 0000000b", "w32 7f:00.0+0d0 0000000a"}},
-        {"both pairs on port 0", 1, 0, 1, 0, 0xF, {"w32 7f:00.0+0d0 00000007", "w32 7f:00.0+0d0 00000003"}},
-        {"both disabled keep their port bits", 0, 1, 0, 0, 0xF,
-         {"w32 7f:00.0+0d0 0000000d", "w32 7f:00.0+0d0 0000000c"}},
+        {.name = "pair A on port 1, pair B disabled", .enA = 1, .portA = 1, .enB = 0, .portB = 1, .initial = 0x3,
+         .writes = {"w32 7f:00.0+0d0 0000000b", "w32 7f:00.0+0d0 0000000a"}},
+        {.name = "both pairs on port 0", .enA = 1, .portA = 0, .enB = 1, .portB = 0, .initial = 0xF,
+         .writes = {"w32 7f:00.0+0d0 00000007", "w32 7f:00.0+0d0 00000003"}},
+        {.name = "both disabled keep their port bits", .enA = 0, .portA = 1, .enB = 0, .portB = 0, .initial = 0xF,
+         .writes = {"w32 7f:00.0+0d0 0000000d", "w32 7f:00.0+0d0 0000000c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

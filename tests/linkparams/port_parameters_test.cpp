@@ -173,15 +173,22 @@ TEST_F(PortParametersTest, GroupFieldsAndWidths) {
         const char* write;
     };
     const Case cases[] = {
-        {"nothing enabled is written back", kSocket0, 1, {0, 0xFF, 0, 0xFF, 0, 0xFF}, 0x12345678,
-         "w32 7f:02.1+0a4 12345678"},
-        {"group 2 presets bits 19:16", kSocket0, 2, {0, 0, 0, 0, 0, 0}, 0xFFFFFFFF, "w32 7f:02.1+094 fff1ffff"},
-        {"group 1 upper is 8 bits at 21:14", kHub0, 1, {1, 0xFF, 0, 0, 0, 0}, 0, "w32 00:0d.0+864 003fc000"},
-        {"group 2 upper cut to 4 bits", kHub0, 2, {1, 0x1F, 1, 0x13, 1, 0x25}, 0, "w32 00:0d.0+854 000f0305"},
-        {"group 3 socket widths", kSocket0, 3, {1, 0xC3, 1, 0x3F, 1, 0x3F}, 0, "w32 7f:02.1+09c 00c30f0f"},
-        {"group 3 hub widths", kHub0, 3, {1, 0xC3, 1, 0x3F, 1, 0x3F}, 0xFFFFFFFF, "w32 00:0d.0+85c ffc3ffff"},
-        {"group 3 hub widths on a cleared register", kHub0, 3, {0, 0, 1, 0x3F, 1, 0x3F}, 0, "w32 00:0d.0+85c 00003f3f"},
-        {"socket port on a hub's bus", kSocket1, 3, {0, 0, 1, 0x3F, 1, 0x3F}, 0, "w32 80:02.1+85c 00003f3f"},
+        {.name = "nothing enabled is written back", .node = kSocket0, .group = 1, .fields = {0, 0xFF, 0, 0xFF, 0, 0xFF},
+         .initial = 0x12345678, .write = "w32 7f:02.1+0a4 12345678"},
+        {.name = "group 2 presets bits 19:16", .node = kSocket0, .group = 2, .fields = {0, 0, 0, 0, 0, 0},
+         .initial = 0xFFFFFFFF, .write = "w32 7f:02.1+094 fff1ffff"},
+        {.name = "group 1 upper is 8 bits at 21:14", .node = kHub0, .group = 1, .fields = {1, 0xFF, 0, 0, 0, 0},
+         .initial = 0, .write = "w32 00:0d.0+864 003fc000"},
+        {.name = "group 2 upper cut to 4 bits", .node = kHub0, .group = 2, .fields = {1, 0x1F, 1, 0x13, 1, 0x25},
+         .initial = 0, .write = "w32 00:0d.0+854 000f0305"},
+        {.name = "group 3 socket widths", .node = kSocket0, .group = 3, .fields = {1, 0xC3, 1, 0x3F, 1, 0x3F},
+         .initial = 0, .write = "w32 7f:02.1+09c 00c30f0f"},
+        {.name = "group 3 hub widths", .node = kHub0, .group = 3, .fields = {1, 0xC3, 1, 0x3F, 1, 0x3F},
+         .initial = 0xFFFFFFFF, .write = "w32 00:0d.0+85c ffc3ffff"},
+        {.name = "group 3 hub widths on a cleared register", .node = kHub0, .group = 3,
+         .fields = {0, 0, 1, 0x3F, 1, 0x3F}, .initial = 0, .write = "w32 00:0d.0+85c 00003f3f"},
+        {.name = "socket port on a hub's bus", .node = kSocket1, .group = 3, .fields = {0, 0, 1, 0x3F, 1, 0x3F},
+         .initial = 0, .write = "w32 80:02.1+85c 00003f3f"},
     };
     const uint32_t socketRegs[] = {0, 0xA4, 0x94, 0x9C};
     const uint32_t hubRegs[] = {0, 0x864, 0x854, 0x85C};

@@ -229,10 +229,14 @@ TEST_F(SpeedTest, PhasePaths) {
     const std::vector<std::string> longPath = {"out8 0080 a6", "out8 0080 a5", "out8 0080 a7", "out8 0080 a9",
                                                "out8 0080 a8"};
     const Case cases[] = {
-        {"long path programs the ports", false, 2, 0, longPath, 0x286, 1},
-        {"speed change stops the phase", false, 0, 0, shortPath, 0x106, 2},
-        {"stopBeforeSpeed stops after the selection", false, 2, kStopBeforeSpeed, shortPath, 0, 0},
-        {"links at speed take the short path", true, 0, 0, shortPath, 0x216, 1},
+        {.name = "long path programs the ports", .atSpeed = false, .hubField = 2, .runFlags = 0,
+         .progress = longPath, .flags = 0x286, .resetType = 1},
+        {.name = "speed change stops the phase", .atSpeed = false, .hubField = 0, .runFlags = 0,
+         .progress = shortPath, .flags = 0x106, .resetType = 2},
+        {.name = "stopBeforeSpeed stops after the selection", .atSpeed = false, .hubField = 2,
+         .runFlags = kStopBeforeSpeed, .progress = shortPath, .flags = 0, .resetType = 0},
+        {.name = "links at speed take the short path", .atSpeed = true, .hubField = 0, .runFlags = 0,
+         .progress = shortPath, .flags = 0x216, .resetType = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
