@@ -18,21 +18,17 @@ bool AllSocketPortsSupport(const LinkContext& ctx, uint8_t speedCode);
 // the raw frequency fields of hub 0 and hub 1 (0 for an absent hub).
 uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1);
 uint8_t SpeedCodeFromHubField(uint8_t field);
-void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode);
 
 // ---- per-port parameter sets -----------------------------------------------
 
 void ProgramPortParameters(LinkContext& ctx);
 void ProgramNodePortParameters(NodeRecord& node, HostBlock& host);
-// The port's set for targetSpeedCode; nullptr when the code is not 1, 2 or 3.
-SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex, HostBlock& host);
 // The port's indirect window: the caller's value (when the set enables it),
 // the fixed entry, then the socket's final entry or the hub's link status
 // bit and revision-0x10 settings.
 void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port);
 // Parameter group 0, 1 or 2 (the set's group1, group2, group3) of the port.
 void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup& fields);
-void ForceSocketGroup2(ParameterGroup& group);
 void SetHubPortB48Bits(const NodeRecord& hub);
 
 // ---- bit 22 options and socket link pairs ----------------------------------

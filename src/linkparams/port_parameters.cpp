@@ -115,8 +115,7 @@ void WriteModeBits(const PortRecord& port, Function b0) {
     if (enabled) Update32(b0, PortRegisterOnBus(ctx, port.bus, kMode), 0, Bits(kModeBit7));
 }
 
-}  // namespace
-
+// The port's set for targetSpeedCode; nullptr when the code is not 1, 2 or 3.
 SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex, HostBlock& host) {
     const LinkContext& ctx = *ContextOf(port);
     const uint8_t code = ctx.targetSpeedCode;
@@ -130,6 +129,17 @@ SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex
     }
     return &host.nodeOptions[optionsIndex].portOptions[portIndex].speedSets[code - 1];
 }
+
+void ForceSocketGroup2(ParameterGroup& group) {
+    if (group.upperEnable == 0) {
+        group.upperEnable = 1;
+        group.upper = 1;
+    }
+    group.middleEnable = 1;
+    group.middle = 2;
+}
+
+}  // namespace
 
 void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port) {
     const bool socket = PortIsOnSocket(port);
@@ -164,15 +174,6 @@ void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup
     uint32_t value = Read32(b0, layout.reg);
     if (group == 1) value = (value & ~kGroup2PresetClear) | kGroup2PresetSet;
     Write32(b0, layout.reg, PlaceGroup(value, fields, layout));
-}
-
-void ForceSocketGroup2(ParameterGroup& group) {
-    if (group.upperEnable == 0) {
-        group.upperEnable = 1;
-        group.upper = 1;
-    }
-    group.middleEnable = 1;
-    group.middle = 2;
 }
 
 void SetHubPortB48Bits(const NodeRecord& hub) {

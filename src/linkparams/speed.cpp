@@ -21,6 +21,14 @@ constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
 
 bool IsSpeedCode(uint8_t code) { return code >= 1 && code <= 3; }
 
+void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
+    const uint8_t ratio = RatioOfSpeedCode(speedCode);
+    SetStatusDetail(ctx, status::speed::kDetailRatio);
+    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
+        WriteBlock32(port, kBlock0, block0::kSocketTargetRatio, Place(block0::kTargetRatio, ratio));
+    });
+}
+
 }  // namespace
 
 uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & hub_control::kFrequencyField.mask]; }
@@ -61,14 +69,6 @@ uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
     field1 = fields[1];
     if (ctx.nodes[kHub0].present && ctx.nodes[kHub1].present && field0 != field1) return kSpeedUnknown;
     return SpeedCodeFromHubField(field0);
-}
-
-void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
-    const uint8_t ratio = RatioOfSpeedCode(speedCode);
-    SetStatusDetail(ctx, status::speed::kDetailRatio);
-    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
-        WriteBlock32(port, kBlock0, block0::kSocketTargetRatio, Place(block0::kTargetRatio, ratio));
-    });
 }
 
 void SelectLinkSpeed(LinkContext& ctx) {
