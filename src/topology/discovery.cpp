@@ -12,28 +12,13 @@ namespace {
 
 using namespace topology;
 
+// The vendor ID decides, also for the boot socket: all ones or 0 is no
+// socket. The revision is read only from a socket that answers.
 bool ProbeSocket(LinkContext& ctx, NodeRecord& socket) {
     const Function identity = ConfigFunction(ctx, socket.bus, socket::kDevice, socket::kFunction);
-    const uint16_t vendor = Read16(identity, socket::kVendorId);
-    if (!VendorIdAnswers(vendor)) {
-        socket.present = 0;
-        return false;
-    }
-    socket.present = 1;
-    socket.revisionId = Read8(identity, socket::kRevision);
-    return true;
-}
-
-// True when the hub answers; stores its revision (present is the caller's).
-bool ProbeHub(NodeRecord& hub) {
-    // A vendor ID of 0 is an answer here: only all ones means no hub.
-    const Function identity = HubIdentity(hub);
-    if (Read16(identity, hub_identity::kVendorId) == kVendorIdNone) {
-        hub.present = 0;
-        return false;
-    }
-    hub.revisionId = Read8(identity, hub_identity::kRevision);
-    return true;
+    socket.present = VendorIdAnswers(Read16(identity, socket::kVendorId));
+    if (socket.present) socket.revisionId = Read8(identity, socket::kRevision);
+    return socket.present;
 }
 
 }  // namespace
@@ -46,15 +31,16 @@ void DiscoverNodes(LinkContext& ctx) {
 
     // Hub 1 needs a bus range, the strap of hub 0 and an answer, tested in
     // that order: the strap is read only with a bus, the hub probed only
-    // with the strap.
+    // with the strap. A vendor ID of 0 is an answer here: only all ones
+    // means no hub.
     NodeRecord& hub1 = ctx.nodes[kHub1];
-    if (hub1.bus != 0) {
-        const uint32_t strap = Read32(hub0Identity, hub_identity::kStrap);
-        if (IsSet(hub_identity::kStrapSecondHub, strap) && ProbeHub(hub1)) hub1.present = 1;
+    if (hub1.bus != 0 && IsSet(hub_identity::kStrapSecondHub, Read32(hub0Identity, hub_identity::kStrap))) {
+        const Function identity = HubIdentity(hub1);
+        hub1.present = Read16(identity, hub_identity::kVendorId) != kVendorIdNone;
+        if (hub1.present) hub1.revisionId = Read8(identity, hub_identity::kRevision);
     }
     SetStatusMajor(ctx, status::discovery::kHubs);
 
-    // The vendor ID decides, also for the boot socket.
     int sockets = 0;
     for (int s = kSocket0; s <= kSocket1; ++s) {
         if (ProbeSocket(ctx, ctx.nodes[s])) ++sockets;

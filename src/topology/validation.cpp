@@ -46,9 +46,10 @@ void ValidateTopology(LinkContext& ctx) {
     // are used (the value does not matter, the access does); then each
     // socket takes its identifier.
     for (int i = 0; i < kNodeCount; ++i) {
-        NodeRecord& node = ctx.nodes[(kHub0 + i) % kNodeCount];
+        const int n = (kHub0 + i) % kNodeCount;
+        NodeRecord& node = ctx.nodes[n];
         if (!node.present) continue;
-        if (NodeIsHub(node)) {
+        if (n >= kHub0) {
             (void)Read32(HubPort0Block(node, kBlock3), hub_agent::kControl);
         } else {
             DeriveLinkNodeId(node);
