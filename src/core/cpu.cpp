@@ -4,8 +4,10 @@
 #include <linkinit/platform.hpp>
 
 namespace linkinit {
+namespace {
 
-uint32_t ReadLocalApicId() {
+// Expanded in RunningSocket, the module's one use, and in ReadLocalApicId.
+[[gnu::always_inline]] inline uint32_t LocalApicId() {
     const uint64_t raw = LinkInitReadMsr(local_apic::kMsrApicBase);
     const uint32_t low = static_cast<uint32_t>(raw);
     const uint32_t high = static_cast<uint32_t>(raw >> 32);
@@ -19,8 +21,12 @@ uint32_t ReadLocalApicId() {
     return LinkInitMmioRead32(base + local_apic::kIdRegister);
 }
 
+}  // namespace
+
+uint32_t ReadLocalApicId() { return LocalApicId(); }
+
 // Bit 4 of the xAPIC ID (register bit 28): socket 1's processors have it set.
-uint8_t RunningSocket() { return static_cast<uint8_t>((ReadLocalApicId() >> local_apic::kSocketBit) & 1); }
+uint8_t RunningSocket() { return static_cast<uint8_t>((LocalApicId() >> local_apic::kSocketBit) & 1); }
 
 uint8_t SocketBus(uint8_t socket, uint8_t socketBusBase) {
     return static_cast<uint8_t>((socketBusBase - socket) & 0xFF);

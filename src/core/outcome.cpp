@@ -23,18 +23,8 @@ constexpr OutcomeRow kOutcomes[7] = {
     {kResultBit22 | kResultResetRequested, kResetLinkParameters},            // 6
 };
 
-}  // namespace
-
-void RecordOutcome(LinkContext& ctx, HostBlock& host, OutcomeType type) {
-    if (type < 7) {
-        host.resultFlags = host.resultFlags | kOutcomes[type].flags;
-        if (kOutcomes[type].resetType != kResetNone) host.resetType = kOutcomes[type].resetType;
-        if (type == kOutcomeComplete) host.linkSpeedCode = DetermineLinkSpeedCode(ctx);
-    }
-    if (AllLinksAtSpeed(ctx)) host.resultFlags = host.resultFlags | kResultAllAtSpeed;
-}
-
-uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
+// Expanded in RecordOutcome, the module's one use, and in DetermineLinkSpeedCode.
+[[gnu::always_inline]] inline uint8_t FirstSocketLinkSpeed(const LinkContext& ctx) {
     // The socket ports in order, socket 0's first: one loop over the four
     // places is shorter than a port loop for each socket.
     for (int k = 0; k < 2 * kPortsPerNode; ++k) {
@@ -46,6 +36,19 @@ uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) {
     }
     return kSpeedUnknown;
 }
+
+}  // namespace
+
+void RecordOutcome(LinkContext& ctx, HostBlock& host, OutcomeType type) {
+    if (type < 7) {
+        host.resultFlags = host.resultFlags | kOutcomes[type].flags;
+        if (kOutcomes[type].resetType != kResetNone) host.resetType = kOutcomes[type].resetType;
+        if (type == kOutcomeComplete) host.linkSpeedCode = FirstSocketLinkSpeed(ctx);
+    }
+    if (AllLinksAtSpeed(ctx)) host.resultFlags = host.resultFlags | kResultAllAtSpeed;
+}
+
+uint8_t DetermineLinkSpeedCode(const LinkContext& ctx) { return FirstSocketLinkSpeed(ctx); }
 
 bool AllLinksAtSpeed(const LinkContext& ctx) {
     uint8_t sum = 0;
