@@ -37,13 +37,14 @@ Function StatusFunction(const LinkContext& ctx) {
 
 }  // namespace
 
-void PostProgress(LinkContext& ctx, uint8_t code) {
-    WritePort8(ProgressPort(ctx), code);
-    Write32(StatusFunction(ctx), hub_status::kStatus, Place(hub_status::kStatusProgress, code));
+void PostProgress(LinkContext& ctx, CodeByte code) {
+    const uint8_t value = static_cast<uint8_t>(code);
+    WritePort8(ProgressPort(ctx), value);
+    Write32(StatusFunction(ctx), hub_status::kStatus, Place(hub_status::kStatusProgress, value));
 }
 
-void SetStatusMajor(LinkContext& ctx, uint8_t n) {
-    UpdateStatus(ctx, Bits(hub_status::kStatusProgress), Place(hub_status::kStatusMajor, n));
+void SetStatusMajor(LinkContext& ctx, CodeByte n) {
+    UpdateStatus(ctx, Bits(hub_status::kStatusProgress), Place(hub_status::kStatusMajor, static_cast<uint8_t>(n)));
 }
 
 void SetStatusMinor(LinkContext& ctx, uint8_t n) {
@@ -56,8 +57,8 @@ void SetStatusDetail(LinkContext& ctx, uint8_t n) {
 
 void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor) { RecordFatalPair(ctx, code, minor); }
 
-void FatalStop(LinkContext& ctx, uint8_t code, uint8_t minor) {
-    RecordFatalPair(ctx, code, minor);
+void FatalStop(LinkContext& ctx, CodeByte code, uint8_t minor) {
+    RecordFatalPair(ctx, static_cast<uint8_t>(code), minor);
     LinkInitHalt();
 }
 
