@@ -44,9 +44,9 @@ void CopyLinkFieldsToPair(const PortRecord& port, Function pairs, uint32_t pairR
              Place(socket::kPairWide, larger) | Place(socket::kPairMiddle, middle));
 }
 
-void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint8_t enable, uint8_t portIndex) {
+void ProgramPair(LinkContext& ctx, const NodeRecord& socket, const NodeOptions& options, const PairLayout& pair,
+                 uint8_t enable, uint8_t portIndex) {
     const HostBlock& host = *HostOf(ctx);
-    const NodeRecord& socket = ctx.nodes[socketIndex];
     const Function pairs = NodeFunction(socket, socket::kDevice, socket::kFunction);
     if (enable != 0) {
         SetStatusDetail(ctx, pair.detailEnabled);
@@ -61,7 +61,7 @@ void ProgramPair(LinkContext& ctx, int socketIndex, const PairLayout& pair, uint
     // fields to copy and no bit 22 option, so only bit 7 is set.
     const bool hasPort = portIndex < kPortsPerNode;
     if (hasPort) CopyLinkFieldsToPair(socket.ports[portIndex], pairs, pair.fieldsRegister);
-    const bool bit22 = hasPort && host.nodeOptions[socketIndex].portOptions[portIndex].bit22Enable != 0;
+    const bool bit22 = hasPort && options.portOptions[portIndex].bit22Enable != 0;
     Update32(pairs, pair.controlRegister, 0,
              Bits(socket::kPairControlBit7) | (bit22 ? Bits(socket::kPairControlBit22) : 0));
 }
@@ -100,8 +100,8 @@ void ProgramSocketLinkPairs(LinkContext& ctx) {
         if (!ctx.nodes[s].present) continue;
         const NodeOptions& options = host.nodeOptions[s];
         SetStatusMinor(ctx, static_cast<uint8_t>(s));
-        ProgramPair(ctx, s, kPairs[0], options.pairAEnable, options.pairAPort);
-        ProgramPair(ctx, s, kPairs[1], options.pairBEnable, options.pairBPort);
+        ProgramPair(ctx, ctx.nodes[s], options, kPairs[0], options.pairAEnable, options.pairAPort);
+        ProgramPair(ctx, ctx.nodes[s], options, kPairs[1], options.pairBEnable, options.pairBPort);
     }
     SetStatusMajor(ctx, status::link_pairs::kDone);
 }

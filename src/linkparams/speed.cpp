@@ -29,6 +29,10 @@ void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
     });
 }
 
+uint8_t HubFrequencyField(const NodeRecord& hub) {
+    return static_cast<uint8_t>(Get(hub_control::kFrequencyField, Read32(HubControl(hub), hub_control::kFrequency)));
+}
+
 }  // namespace
 
 uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & hub_control::kFrequencyField.mask]; }
@@ -58,16 +62,11 @@ bool AllSocketPortsSupport(const LinkContext& ctx, uint8_t speedCode) {
 }
 
 uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
-    uint8_t fields[2] = {0, 0};
-    for (int h = kHub0; h <= kHub1; ++h) {
-        const NodeRecord& hub = ctx.nodes[h];
-        if (!hub.present) continue;
-        fields[h - kHub0] = static_cast<uint8_t>(
-            Get(hub_control::kFrequencyField, Read32(HubControl(hub), hub_control::kFrequency)));
-    }
-    field0 = fields[0];
-    field1 = fields[1];
-    if (ctx.nodes[kHub0].present && ctx.nodes[kHub1].present && field0 != field1) return kSpeedUnknown;
+    const NodeRecord& hub0 = ctx.nodes[kHub0];
+    const NodeRecord& hub1 = ctx.nodes[kHub1];
+    field0 = hub0.present ? HubFrequencyField(hub0) : 0;
+    field1 = hub1.present ? HubFrequencyField(hub1) : 0;
+    if (hub0.present && hub1.present && field0 != field1) return kSpeedUnknown;
     return SpeedCodeFromHubField(field0);
 }
 
