@@ -83,11 +83,10 @@ void PublishContextAddress(LinkContext& ctx) {
     const uint32_t address = ToAddress(&ctx);
     // Block 1 of each socket port, from the block defaults: the port
     // records are not filled yet.
-    for (int s = 0; s < 2; ++s) {
-        for (const BlockLayout& layout : kBlockDefaults[0]) {
-            Write32(ConfigFunction(ctx, ctx.nodes[s].bus, layout.devices[kBlock1], layout.functions[kBlock1]),
-                    block1::kSocketContextAddress, address);
-        }
+    for (int k = 0; k < 2 * kPortsPerNode; ++k) {  // socket 0 ports 0, 1, then socket 1
+        const BlockLayout& layout = kBlockDefaults[0][k % kPortsPerNode];
+        Write32(ConfigFunction(ctx, ctx.nodes[k / kPortsPerNode].bus, layout.devices[kBlock1], layout.functions[kBlock1]),
+                block1::kSocketContextAddress, address);
     }
 }
 

@@ -30,7 +30,8 @@ constexpr OutcomeRow kOutcomes[7] = {
     for (int k = 0; k < 2 * kPortsPerNode; ++k) {
         const NodeRecord& node = ctx.nodes[kSocket0 + k / kPortsPerNode];
         const int i = k % kPortsPerNode;
-        if (node.present && i < PortLimit(node) && node.ports[i].trained) {
+        // i is 0 or 1: below the port limit is below portCount.
+        if (node.present && i < node.portCount && node.ports[i].trained) {
             return SpeedCodeOfRatio(node.ports[i].ratioCurrent);
         }
     }
