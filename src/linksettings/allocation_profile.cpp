@@ -31,59 +31,46 @@ struct HubField {
 constexpr HubField Step(uint32_t reg, Field field, uint8_t value) {
     return {static_cast<uint8_t>(reg), field.shift, static_cast<uint8_t>(field.mask), value};
 }
-// The four fields of 0xB8, in write order.
-constexpr HubField kHubFieldsB8[] = {
+// The four fields of 0xB8, then, after status detail 1, the rest; bit 16
+// of 0xB8 last.
+constexpr HubField kHubFields[] = {
     Step(hub_agent::kSplitReserve, hub_agent::kReserveY, 2),
     Step(hub_agent::kSplitReserve, hub_agent::kReserve11To8, 4),
     Step(hub_agent::kSplitReserve, hub_agent::kReserveX, 1),
     Step(hub_agent::kSplitReserve, hub_agent::kReserve3To0, 3),
-};
-// Then, after status detail 1; bit 16 of 0xB8 last.
-constexpr HubField kHubFieldsRest[] = {
     Step(hub_agent::kControl50, hub_agent::kControl50Allocation11To8, 1),
     Step(hub_agent::kControl, hub_agent::kControlAllocation31To30, 3),
     Step(hub_agent::kControl, hub_agent::kControlAllocation29To28, 2),
     Step(hub_agent::kSplitReserve, hub_agent::kReserveEnable, 1),
 };
+constexpr int kHubFieldsBeforeDetail = 4;
 static_assert(sizeof(HubField) == 4);
 
-void ApplySocketFields(LinkContext& ctx, const SocketFields& fields) {
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
-        if (!socket.present) continue;
-        const Function fn = ConfigFunction(ctx, socket.bus, socket::kAllocationDevice, socket::kAllocationFunction);
-        Update32(fn, socket::kAllocation70, socket::kAllocation70Fields, fields.reg70);
-        Update32(fn, socket::kAllocation74, socket::kAllocation74Fields, fields.reg74);
-    }
-}
-
-void ApplyHubField(LinkContext& ctx, uint8_t bus, const HubField& f) {
-    const Field field{f.mask, f.shift};
-    Update32(ConfigFunction(ctx, bus, kHubAgentDevice, kHubAgentFunction), f.reg, Bits(field), Place(field, f.value));
-}
-
 }  // namespace
-
-void ApplyAlternativeProfile(LinkContext& ctx, uint8_t hub0Bus) {
-    ApplySocketFields(ctx, kAlternativeFields);
-    for (const HubField& f : kHubFieldsB8) ApplyHubField(ctx, hub0Bus, f);
-    SetStatusDetail(ctx, status::link_settings::kDetailHubFieldsHalf);
-    for (const HubField& f : kHubFieldsRest) ApplyHubField(ctx, hub0Bus, f);
-}
-
-void ApplyDefaultProfile(LinkContext& ctx) { ApplySocketFields(ctx, kDefaultFields); }
 
 void ApplyAllocationProfile(LinkContext& ctx) {
     const bool alternative = AlternativeProfileRequested(*HostOf(ctx));
     // The hub being visited only chooses the step; both steps act on the
-    // sockets (and the alternative one on hub 0).
+    // sockets (and the alternative one on hub 0's agent function).
     for (int n = kHub0; n <= kHub1; ++n) {
         if (!ctx.nodes[n].present) continue;
-        if (alternative && n == kHub0) {
-            ApplyAlternativeProfile(ctx, ctx.nodes[kHub0].bus);
+        const bool hubFields = alternative && n == kHub0;
+        const SocketFields& fields = hubFields ? kAlternativeFields : kDefaultFields;
+        for (int s = kSocket0; s <= kSocket1; ++s) {
+            const NodeRecord& socket = ctx.nodes[s];
+            if (!socket.present) continue;
+            const Function fn = ConfigFunction(ctx, socket.bus, socket::kAllocationDevice, socket::kAllocationFunction);
+            Update32(fn, socket::kAllocation70, socket::kAllocation70Fields, fields.reg70);
+            Update32(fn, socket::kAllocation74, socket::kAllocation74Fields, fields.reg74);
+        }
+        if (hubFields) {
+            const Function agent = ConfigFunction(ctx, ctx.nodes[kHub0].bus, kHubAgentDevice, kHubAgentFunction);
+            for (int i = 0; i < static_cast<int>(sizeof kHubFields / sizeof kHubFields[0]); ++i) {
+                if (i == kHubFieldsBeforeDetail) SetStatusDetail(ctx, status::link_settings::kDetailHubFieldsHalf);
+                const HubField& f = kHubFields[i];
+                Update32(agent, f.reg, uint32_t{f.mask} << f.shift, uint32_t{f.value} << f.shift);
+            }
             SetStatusMinor(ctx, status::link_settings::kMinorAlternativeDone);
-        } else {
-            ApplyDefaultProfile(ctx);
         }
         SetStatusMinor(ctx, status::link_settings::kMinorHubDone);
     }

@@ -57,9 +57,4 @@ void ApplyHubPortFields(PortRecord& port, const PortOptions& options);
 
 void ApplyRevision10HubSettings(LinkContext& ctx);
 
-// ---- allocation profile -----------------------------------------------------
-
-void ApplyAlternativeProfile(LinkContext& ctx, uint8_t hub0Bus);
-void ApplyDefaultProfile(LinkContext& ctx);
-
 }  // namespace linkinit
