@@ -1,6 +1,7 @@
 // Per-port hub settings programmed alongside the feature negotiation. They
 // are not negotiated with the far end and never ask for a reset.
 #include "core/blocks.hpp"
+#include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/regs/port_block1.hpp"
@@ -31,29 +32,24 @@ const PortProfile& ProfileFor(uint8_t profile) {
     return kProfileOther;
 }
 
-// Fixed block 0 registers of every trained hub port, in write order.
-struct RegisterValue {
-    uint32_t reg;
-    uint32_t value;
-};
-constexpr RegisterValue kHubPortConstants[] = {
-    {block0::kHubB34, 0xA4000660},
-    {block0::kHubB40, 0x00000008},
-    {block0::kHubB30, 0x0555438C},
-};
+// Fixed block 0 registers of every trained hub port, written in the order
+// 0xB34, 0xB40, 0xB30.
+constexpr uint32_t kHubB34Value = 0xA4000660;
+constexpr uint32_t kHubB40Value = 0x00000008;
+constexpr uint32_t kHubB30Value = 0x0555438C;
 
 }  // namespace
 
 void ApplyHubPortFields(PortRecord& port, const PortOptions& options) {
     using namespace block0;
-    const uint32_t value = ReadBlock32(port, kBlock0, kHubPortFields);
+    const Function fn = BlockFunction(port, kBlock0);
+    const uint32_t value = Read32(fn, kHubPortFields);
     const uint32_t high = options.portFieldOverride ? (options.portFieldHigh & kPortFieldHigh.mask) : kPortFieldDefault;
     const uint32_t low = options.portFieldOverride ? (options.portFieldLow & kPortFieldLow.mask) : kPortFieldDefault;
     const bool inPlace = Get(kPortFieldHigh, value) == high && Get(kPortFieldLow, value) == low &&
                          !IsSet(kPortFieldsBit1, value);
     if (inPlace) return;
-    WriteBlock32(port, kBlock0, kHubPortFields,
-                 Place(kPortFieldHigh, high) | Place(kPortFieldLow, low) | Bits(kPortFieldsBit1));
+    Write32(fn, kHubPortFields, Place(kPortFieldHigh, high) | Place(kPortFieldLow, low) | Bits(kPortFieldsBit1));
 }
 
 void ApplyHubPortProfile(PortRecord& port, const PortOptions& options) {
@@ -75,12 +71,17 @@ void ApplyHubPortProfile(PortRecord& port, const PortOptions& options) {
 namespace {
 
 // False when a comparison found a difference.
-[[gnu::noinline]] bool RunStepOnPort(PortRecord& port, HubPortStep step, uint32_t expected) {
+[[gnu::noinline]] bool RunStepOnPort(PortRecord& port, HubPortStep step, uint32_t value) {
     if (step == HubPortStep::CompareAllocation) {
-        const uint32_t value = ReadBlock32(port, kBlock1, block1::kHubAllocation);
-        return (value & block1::kHubAllocationFields) == expected;
+        return (ReadBlock32(port, kBlock1, block1::kHubAllocation) & block1::kHubAllocationFields) == value;
     }
-    if (step == HubPortStep::Revision13Bits) {
+    if (step == HubPortStep::AlternativeAllocation) {
+        // Each port between its own status codes.
+        LinkContext& ctx = *ContextOf(port);
+        SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);
+        WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
+        SetStatusMinor(ctx, status::link_settings::kMinorAlternativePortDone);
+    } else if (step == HubPortStep::Revision13Bits) {
         if (RevisionIs(*NodeOf(port), 0x13)) {
             UpdateBlock32(port, kBlock0, block0::kHubF8C, 0, block0::kHubF8CRevision13Bits);
         }
@@ -90,21 +91,23 @@ namespace {
         ApplyHubPortProfile(port, OptionsOf(port));
     } else {
         const Function fn = BlockFunction(port, kBlock0);
-        for (const RegisterValue& c : kHubPortConstants) Write32(fn, c.reg, c.value);
+        Write32(fn, block0::kHubB34, kHubB34Value);
+        Write32(fn, block0::kHubB40, kHubB40Value);
+        Write32(fn, block0::kHubB30, kHubB30Value);
     }
     return true;
 }
 
 }  // namespace
 
-bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t expected) {
+bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t value) {
     bool matches = true;
     for (int n = kHub0; n <= kHub1; ++n) {
         NodeRecord& hub = ctx.nodes[n];
         if (!hub.present) continue;
         const int limit = PortLimit(hub);
         for (int i = 0; i < limit; ++i) {
-            if (hub.ports[i].trained && !RunStepOnPort(hub.ports[i], step, expected)) matches = false;
+            if (hub.ports[i].trained && !RunStepOnPort(hub.ports[i], step, value)) matches = false;
         }
     }
     return matches;

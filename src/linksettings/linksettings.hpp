@@ -22,15 +22,16 @@ inline bool AlternativeProfileRequested(const HostBlock& host) {
 // ---- steps on every trained port of every present hub ----------------------
 
 enum class HubPortStep : uint8_t {
-    CompareAllocation,  // block 1 0xF8 fields against `expected` (already cut to the fields)
-    Revision13Bits,     // bits 19 and 21 of block 0 0xF8C, on revision-0x13 hubs
-    PortFields,         // ApplyHubPortFields
-    PortProfile,        // ApplyHubPortProfile
-    Constants,          // fixed block 0 registers 0xB34, 0xB40, 0xB30
+    CompareAllocation,      // block 1 0xF8 fields against `value` (already cut to the fields)
+    AlternativeAllocation,  // block 1 0xF8 = `value`, between status detail 2 and minor 1
+    Revision13Bits,         // bits 19 and 21 of block 0 0xF8C, on revision-0x13 hubs
+    PortFields,             // ApplyHubPortFields
+    PortProfile,            // ApplyHubPortProfile
+    Constants,              // fixed block 0 registers 0xB34, 0xB40, 0xB30
 };
 // Runs the step on each port, in node and port order; false when a
 // comparison found a difference (every port is read all the same).
-bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t expected = 0);
+bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t value = 0);
 
 // True when every trained port of every present hub holds the expected
 // allocation fields; bits outside the fields are not compared.

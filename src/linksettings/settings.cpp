@@ -33,14 +33,8 @@ bool HubAllocationMatches(LinkContext& ctx) {
 
 void ProgramHubAllocation(LinkContext& ctx) {
     if (UseAlternativeAllocation(ctx)) {
-        const NodeRecord& hub = ctx.nodes[kHub0];
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (!port.trained) continue;
-            SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);
-            WriteBlock32(port, kBlock1, block1::kHubAllocation, kAlternativeAllocation);
-            SetStatusMinor(ctx, status::link_settings::kMinorAlternativePortDone);
-        }
+        // Hub 0 is then the only hub.
+        RunHubPortStep(ctx, HubPortStep::AlternativeAllocation, kAlternativeAllocation);
         return;
     }
     for (int n = kHub0; n <= kHub1; ++n) {
