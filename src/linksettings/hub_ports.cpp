@@ -38,9 +38,9 @@ constexpr uint32_t kHubB34Value = 0xA4000660;
 constexpr uint32_t kHubB40Value = 0x00000008;
 constexpr uint32_t kHubB30Value = 0x0555438C;
 
-}  // namespace
-
-void ApplyHubPortFields(PortRecord& port, const PortOptions& options) {
+// Block 0 register 0xD54 of a trained hub port: written whole, the two
+// fields with bit 1 set, unless the fields are in place and bit 1 is clear.
+void ApplyHubPortFields(const PortRecord& port, const PortOptions& options) {
     using namespace block0;
     const Function fn = BlockFunction(port, kBlock0);
     const uint32_t value = Read32(fn, kHubPortFields);
@@ -52,7 +52,8 @@ void ApplyHubPortFields(PortRecord& port, const PortOptions& options) {
     Write32(fn, kHubPortFields, Place(kPortFieldHigh, high) | Place(kPortFieldLow, low) | Bits(kPortFieldsBit1));
 }
 
-void ApplyHubPortProfile(PortRecord& port, const PortOptions& options) {
+// Small per-port registers of hubs of revision 0x10 and later.
+void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
     if (!RevisionAtLeast(*NodeOf(port), 0x10)) return;
     const Function fn = BlockFunction(port, kBlock1);
     if (options.portProfileOff) {
@@ -67,8 +68,6 @@ void ApplyHubPortProfile(PortRecord& port, const PortOptions& options) {
     Write8(fn, kHubProfile85, kProfile85Value);
     Update8(fn, kHubProfile84, Bits(kProfile84Low), profile.reg84Low);
 }
-
-namespace {
 
 // False when a comparison found a difference.
 [[gnu::noinline]] bool RunStepOnPort(PortRecord& port, HubPortStep step, uint32_t value) {

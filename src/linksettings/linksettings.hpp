@@ -25,8 +25,8 @@ enum class HubPortStep : uint8_t {
     CompareAllocation,      // block 1 0xF8 fields against `value` (already cut to the fields)
     AlternativeAllocation,  // block 1 0xF8 = `value`, between status detail 2 and minor 1
     Revision13Bits,         // bits 19 and 21 of block 0 0xF8C, on revision-0x13 hubs
-    PortFields,             // ApplyHubPortFields
-    PortProfile,            // ApplyHubPortProfile
+    PortFields,             // block 0 0xD54 fields from the port's options
+    PortProfile,            // block 1 0x80-0x8E profile, hubs of revision 0x10 and later
     Constants,              // fixed block 0 registers 0xB34, 0xB40, 0xB30
 };
 // Runs the step on each port, in node and port order; false when a
@@ -49,10 +49,6 @@ bool NegotiateLinkFeatures(LinkContext& ctx);
 // Feature B's fields (when the options set them), then its enable bit; true
 // when either was written.
 bool EnableFeatureB(PortRecord& port, const PortOptions& options);
-// Small per-port registers of hubs of revision 0x10 and later.
-void ApplyHubPortProfile(PortRecord& port, const PortOptions& options);
-// Block 0 register 0xD54 fields of a trained hub port; never a feature change.
-void ApplyHubPortFields(PortRecord& port, const PortOptions& options);
 
 // ---- revision-0x10 hubs -----------------------------------------------------
 

@@ -263,10 +263,10 @@ TEST_F(FeaturesTest, HubPortProfile) {
         Nodes({kHub0}, c.revision);
         machine.config.Set32(Block(kHub0, 0, 1), 0x80, 0x0000A500);
         machine.config.Set32(Block(kHub0, 0, 1), 0x84, 0x000000E7);
-        PortOptions options{};
-        options.portProfileOff = c.off;
-        options.portProfile = c.profile;
-        Run([&] { ApplyHubPortProfile(Port(kHub0, 0), options); });
+        Port(kHub0, 0).trained = 1;
+        Options(kHub0, 0).portProfileOff = c.off;
+        Options(kHub0, 0).portProfile = c.profile;
+        Run([&] { RunHubPortStep(*ctx, HubPortStep::PortProfile); });
         EXPECT_EQ(Lines(), c.lines);
     }
 }
