@@ -69,7 +69,9 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
     Update8(fn, kHubProfile84, Bits(kProfile84Low), profile.reg84Low);
 }
 
-// False when a comparison found a difference.
+// One step on one port; false when a comparison found a difference. Kept
+// out of line: folded into the walk, the compiler copies the walk for each
+// step.
 [[gnu::noinline]] bool RunStepOnPort(PortRecord& port, HubPortStep step, uint32_t value) {
     if (step == HubPortStep::CompareAllocation) {
         return (ReadBlock32(port, kBlock1, block1::kHubAllocation) & block1::kHubAllocationFields) == value;
@@ -100,6 +102,8 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
 }  // namespace
 
 bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t value) {
+    // The walk of walk.hpp, with the port limit read once per hub: the step
+    // is a call that could change it for all the compiler knows.
     bool matches = true;
     for (int n = kHub0; n <= kHub1; ++n) {
         NodeRecord& hub = ctx.nodes[n];
