@@ -49,13 +49,13 @@ void SweepVsRun(benchmark::State& state, const std::string& board) {
         }
         platforms.push_back(std::move(p));
     }
-    Machine machine;
+    SweepWorker worker;
     SweepSummary summary;
     double sweepSeconds = 0, runSeconds = 0;
     uint64_t k = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const ConfigResult r = RunConfiguration(sweep, k, machine, &linkinit::LinkInitEntry);
+        const ConfigResult r = RunConfiguration(sweep, k, worker, &linkinit::LinkInitEntry);
         std::string record = ResultJson(r).dump();
         AddResult(summary, r);
         const auto t1 = Clock::now();

@@ -63,10 +63,11 @@ void ApplyNextSpeedCode(const PlatformDescription& p, Machine& machine, uint8_t 
     }
 }
 
-BootRecord Boot(const PlatformDescription& p, Machine& machine, HostBlock* host, EntryFunction entry, int number,
-                const FirmwareOptions& options) {
-    BootRecord boot;
+void Boot(const PlatformDescription& p, Machine& machine, HostBlock* host, EntryFunction entry, int number,
+          const FirmwareOptions& options, BootRecord& boot) {
     boot.number = number;
+    boot.trace.stamps.clear();
+    boot.trace.unrecorded = 0;
     FillHostBlock(p, *host);
     machine.portLog.clear();
     const CallLimits limits{options.maxAccessesPerCall};
@@ -76,7 +77,9 @@ BootRecord Boot(const PlatformDescription& p, Machine& machine, HostBlock* host,
         boot.changes = recorder.Changes();
     } else {
         CallModule(machine, host, boot.trace, entry, limits);
+        boot.changes.clear();
     }
+    boot.progress.clear();
     for (const auto& [port, value] : machine.portLog) boot.progress.push_back(value);
     boot.status = machine.config.Get32(kStatusFunction, kStatusRegister);
     boot.error = machine.config.Get32(kStatusFunction, kErrorRegister);
@@ -84,6 +87,12 @@ BootRecord Boot(const PlatformDescription& p, Machine& machine, HostBlock* host,
     boot.resetType = host->resetType;
     boot.nextSpeedCode = host->nextSpeedCode;
     boot.linkSpeedCode = host->linkSpeedCode;
+}
+
+BootRecord Boot(const PlatformDescription& p, Machine& machine, HostBlock* host, EntryFunction entry, int number,
+                const FirmwareOptions& options) {
+    BootRecord boot;
+    Boot(p, machine, host, entry, number, options, boot);
     return boot;
 }
 
@@ -95,31 +104,36 @@ RunResult RunFirmware(const PlatformDescription& p, EntryFunction entry, const F
 RunResult RunFirmware(const PlatformDescription& p, Machine& machine, EntryFunction entry,
                       const FirmwareOptions& options) {
     RunResult result;
+    RunFirmware(p, machine, entry, options, result);
+    return result;
+}
+
+void RunFirmware(const PlatformDescription& p, Machine& machine, EntryFunction entry, const FirmwareOptions& options,
+                 RunResult& result) {
     PowerOn(p, machine);
     HostBlock* host = HostBlockAt(options.hostAddress);
+    size_t boots = 0;
+    // The records past the last boot go; the ones before it were filled again.
+    auto end = [&](RunOutcome outcome) {
+        result.boots.resize(boots);
+        result.outcome = outcome;
+    };
     for (int n = 1; n <= options.maxBoots; ++n) {
-        result.boots.push_back(Boot(p, machine, host, entry, n, options));
-        const BootRecord& boot = result.boots.back();
+        if (boots == result.boots.size()) result.boots.emplace_back();
+        BootRecord& boot = result.boots[boots++];
+        Boot(p, machine, host, entry, n, options, boot);
         if (options.afterBoot) options.afterBoot(machine, boot);
-        if (boot.trace.end == CallEnd::Halted) {
-            result.outcome = RunOutcome::Halted;
-            return result;
-        }
-        if (boot.trace.end == CallEnd::Aborted) {
-            result.outcome = RunOutcome::Aborted;
-            return result;
-        }
+        if (boot.trace.end == CallEnd::Halted) return end(RunOutcome::Halted);
+        if (boot.trace.end == CallEnd::Aborted) return end(RunOutcome::Aborted);
         if (boot.resetType == kResetNone) {
             const bool done = !boot.progress.empty() && boot.progress.back() == kExitDone;
-            result.outcome = done ? RunOutcome::Completed : RunOutcome::Stopped;
-            return result;
+            return end(done ? RunOutcome::Completed : RunOutcome::Stopped);
         }
         if (n == options.maxBoots) break;
         if (boot.resetType == kResetSpeedChange) ApplyNextSpeedCode(p, machine, boot.nextSpeedCode);
         ResetPlatform(p, machine, boot.resetType);
     }
-    result.outcome = RunOutcome::NotConverged;
-    return result;
+    end(RunOutcome::NotConverged);
 }
 
 }  // namespace linkinit::sim

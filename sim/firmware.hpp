@@ -70,14 +70,23 @@ void FillHostBlock(const PlatformDescription& p, HostBlock& host);
 // the value of the speed code. A code outside 1..3 leaves the field alone.
 void ApplyNextSpeedCode(const PlatformDescription& p, Machine& machine, uint8_t nextSpeedCode);
 
-// One boot: fills the block at `host`, calls `entry` on `machine`.
+// One boot: fills the block at `host`, calls `entry` on `machine`. The
+// second form fills a record from an earlier boot, reusing its storage.
 BootRecord Boot(const PlatformDescription& p, Machine& machine, HostBlock* host, EntryFunction entry, int number,
                 const FirmwareOptions& options);
+void Boot(const PlatformDescription& p, Machine& machine, HostBlock* host, EntryFunction entry, int number,
+          const FirmwareOptions& options, BootRecord& boot);
 
 // Every boot from power-on.
 RunResult RunFirmware(const PlatformDescription& p, EntryFunction entry, const FirmwareOptions& options = {});
 // The same on a machine the caller provides (it is powered on here).
 RunResult RunFirmware(const PlatformDescription& p, Machine& machine, EntryFunction entry,
                       const FirmwareOptions& options = {});
+// The same into the result of an earlier run, whose boot records (their
+// traces above all, tens of KiB each) are filled again instead of allocated:
+// a thread that runs board after board then allocates next to nothing for
+// them, and its heap neither grows nor shrinks from one run to the next.
+void RunFirmware(const PlatformDescription& p, Machine& machine, EntryFunction entry, const FirmwareOptions& options,
+                 RunResult& result);
 
 }  // namespace linkinit::sim

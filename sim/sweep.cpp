@@ -125,8 +125,9 @@ uint64_t Count(const toml::node& v, const std::string& file, const std::string& 
 
 // The end-of-boot registers of a run that did not converge, and why its
 // loop goes round.
-LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Machine& machine, EntryFunction entry,
+LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, SweepWorker& worker, EntryFunction entry,
                             uint32_t hostAddress) {
+    Machine& machine = worker.machine;
     // At the end of each boot, every register written so far (32-bit
     // aligned offsets in the window) and its value, sorted by offset.
     using Snapshot = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -149,7 +150,8 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Ma
         for (uint32_t offset : everWritten) snap.emplace_back(offset, m.config.Read(offset, 4));
         ends.push_back(std::move(snap));
     };
-    const RunResult run = RunFirmware(p, machine, entry, o);
+    RunFirmware(p, machine, entry, o, worker.run);
+    const RunResult& run = worker.run;
     auto endValue = [&ends](int boot, uint32_t offset) -> std::optional<uint32_t> {
         const Snapshot& snap = ends[static_cast<size_t>(boot)];
         auto it = std::lower_bound(snap.begin(), snap.end(), std::make_pair(offset, 0u));
@@ -439,7 +441,7 @@ std::optional<ConfigClass> ConfigClassNamed(std::string_view name) {
     return std::nullopt;
 }
 
-ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, Machine& machine, EntryFunction entry,
+ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& worker, EntryFunction entry,
                               uint32_t hostAddress) {
     const Configuration c = ConfigurationAt(sweep, index);
     ConfigResult r;
@@ -471,7 +473,8 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, Machine& machi
     FirmwareOptions o;
     o.maxBoots = sweep.plan.maxBoots;
     o.hostAddress = hostAddress;
-    const RunResult run = RunFirmware(p, machine, entry, o);
+    RunFirmware(p, worker.machine, entry, o, worker.run);
+    const RunResult& run = worker.run;
     r.boots = static_cast<int>(run.boots.size());
     for (const BootRecord& b : run.boots) r.accessesPerBoot.push_back(b.trace.accesses.size());
     const RunCost cost = CostOfRun(p.cost, run);
@@ -503,7 +506,8 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, Machine& machi
             break;
         case RunOutcome::NotConverged:
             r.cls = ConfigClass::NotConverged;
-            r.loop = ExplainLoop(p, sweep, machine, entry, hostAddress);
+            // Runs again into the same records: nothing of the first run is read after this.
+            r.loop = ExplainLoop(p, sweep, worker, entry, hostAddress);
             r.cause = LoopCause(*r.loop);
             break;
     }
@@ -626,9 +630,9 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
         std::string record;
     };
     if (threads == 1) {
-        Machine machine;
+        SweepWorker worker;
         for (uint64_t k = 0; k < total; ++k) {
-            const ConfigResult r = RunConfiguration(sweep, indexOf(k), machine, entry, hosts[0]);
+            const ConfigResult r = RunConfiguration(sweep, indexOf(k), worker, entry, hosts[0]);
             consume(r, ResultJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             if (options.progress) options.progress(k + 1, total);
         }
@@ -637,19 +641,31 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
     // Chunks are taken in order by the workers and handed on in order here; a
     // worker waits while its chunk is too far ahead of the one handed on, so
     // memory stays bounded whatever the sweep's size.
+    //
+    // A chunk's results go back to the worker that built them once they are
+    // handed on, and that worker frees them. Freed here, every string and
+    // vector would go back to the worker's heap arena under that arena's
+    // lock, which the worker takes for its own allocations: the two threads
+    // then queue on the lock all through the sweep.
     const uint64_t chunk = std::clamp<uint64_t>(total / (static_cast<uint64_t>(threads) * 64), 1, 256);
     const uint64_t chunks = (total + chunk - 1) / chunk;
     const uint64_t window = static_cast<uint64_t>(threads) * 4;
+    struct Chunk {
+        int worker = 0;
+        std::vector<Item> items;
+    };
     std::mutex lock;
     std::condition_variable changed;
-    std::map<uint64_t, std::vector<Item>> ready;
+    std::map<uint64_t, Chunk> ready;
+    std::vector<std::vector<std::vector<Item>>> spent(static_cast<size_t>(threads));  // per worker, to free
     uint64_t handedOn = 0;  // chunks
     std::atomic<uint64_t> next{0};
     bool stop = false;
     std::exception_ptr failure;  // the first thing that went wrong on a worker
     auto work = [&](int t) {
         try {
-            Machine machine;
+            SweepWorker worker;
+            std::vector<std::vector<Item>> mine;  // handed on, freed here outside the lock
             for (;;) {
                 const uint64_t c = next.fetch_add(1);
                 if (c >= chunks) return;
@@ -657,15 +673,17 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
                     std::unique_lock<std::mutex> hold(lock);
                     changed.wait(hold, [&] { return stop || c < handedOn + window; });
                     if (stop) return;
+                    mine.swap(spent[static_cast<size_t>(t)]);
                 }
-                std::vector<Item> items;
+                mine.clear();
+                Chunk done{t, {}};
                 for (uint64_t k = c * chunk; k < std::min(total, (c + 1) * chunk); ++k) {
-                    Item item{RunConfiguration(sweep, indexOf(k), machine, entry, hosts[static_cast<size_t>(t)]), {}};
+                    Item item{RunConfiguration(sweep, indexOf(k), worker, entry, hosts[static_cast<size_t>(t)]), {}};
                     item.record = ResultJson(item.result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                    items.push_back(std::move(item));
+                    done.items.push_back(std::move(item));
                 }
                 const std::lock_guard<std::mutex> hold(lock);
-                ready[c] = std::move(items);
+                ready[c] = std::move(done);
                 changed.notify_all();
             }
         } catch (...) {
@@ -688,7 +706,7 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
     uint64_t done = 0;
     try {
         for (uint64_t c = 0; c < chunks; ++c) {
-            std::vector<Item> items;
+            Chunk items;
             {
                 std::unique_lock<std::mutex> hold(lock);
                 changed.wait(hold, [&] { return ready.count(c) != 0 || failure; });
@@ -696,11 +714,12 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
                 items = std::move(ready[c]);
                 ready.erase(c);
             }
-            for (const Item& item : items) consume(item.result, item.record);
-            done += items.size();
+            for (const Item& item : items.items) consume(item.result, item.record);
+            done += items.items.size();
             {
                 const std::lock_guard<std::mutex> hold(lock);
                 ++handedOn;
+                spent[static_cast<size_t>(items.worker)].push_back(std::move(items.items));
                 changed.notify_all();
             }
             if (options.progress) options.progress(done, total);

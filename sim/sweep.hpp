@@ -27,6 +27,7 @@
 #include "call.hpp"
 #include "cost.hpp"
 #include "description.hpp"
+#include "firmware.hpp"
 #include "options.hpp"
 
 namespace linkinit::sim {
@@ -120,7 +121,16 @@ struct ConfigResult {
     std::string command;  // the linkinit-sim run command that reproduces it
 };
 
-ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, Machine& machine, EntryFunction entry,
+// What a thread keeps from one configuration to the next: the machine
+// (powered on again for each) and the boot records of its last run, filled
+// again by the next, so that a configuration allocates little beyond its
+// result.
+struct SweepWorker {
+    Machine machine;
+    RunResult run;
+};
+
+ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& worker, EntryFunction entry,
                               uint32_t hostAddress = kDefaultHostAddress);
 
 // One JSON Lines record (fields documented in examples/sweeps/README.md),

@@ -199,6 +199,67 @@ TEST(Firmware, RecordsTheRegistersACallChanged) {
     EXPECT_EQ(c[2].after, 0x00400000u);
 }
 
+// A run into the result of an earlier one (as a sweep's thread does, board
+// after board) must report exactly what a run afresh reports: nothing of the
+// earlier boots (their accesses, progress, changes, outcome, extra boots)
+// may show through.
+void ExpectSameRun(const RunResult& got, const RunResult& want) {
+    EXPECT_EQ(got.outcome, want.outcome);
+    ASSERT_EQ(got.boots.size(), want.boots.size());
+    for (size_t b = 0; b < want.boots.size(); ++b) {
+        SCOPED_TRACE("boot " + std::to_string(b + 1));
+        const BootRecord& g = got.boots[b];
+        const BootRecord& w = want.boots[b];
+        EXPECT_EQ(g.number, w.number);
+        EXPECT_EQ(g.trace.hostAddress, w.trace.hostAddress);
+        EXPECT_EQ(g.trace.hostIn, w.trace.hostIn);
+        EXPECT_EQ(g.trace.hostOut, w.trace.hostOut);
+        EXPECT_EQ(g.trace.accesses, w.trace.accesses);
+        EXPECT_EQ(g.trace.end, w.trace.end);
+        EXPECT_EQ(g.trace.stamps, w.trace.stamps);
+        EXPECT_EQ(g.trace.unrecorded, w.trace.unrecorded);
+        EXPECT_EQ(g.progress, w.progress);
+        EXPECT_EQ(g.status, w.status);
+        EXPECT_EQ(g.error, w.error);
+        EXPECT_EQ(g.resultFlags, w.resultFlags);
+        EXPECT_EQ(g.resetType, w.resetType);
+        EXPECT_EQ(g.nextSpeedCode, w.nextSpeedCode);
+        EXPECT_EQ(g.linkSpeedCode, w.linkSpeedCode);
+        ASSERT_EQ(g.changes.size(), w.changes.size());
+        for (size_t i = 0; i < w.changes.size(); ++i) {
+            EXPECT_EQ(FunctionIndex(g.changes[i].function), FunctionIndex(w.changes[i].function));
+            EXPECT_EQ(g.changes[i].reg, w.changes[i].reg);
+            EXPECT_EQ(g.changes[i].before, w.changes[i].before);
+            EXPECT_EQ(g.changes[i].after, w.changes[i].after);
+        }
+    }
+}
+
+TEST(Firmware, ARunIntoAnEarlierResultIsTheRunAfresh) {
+    const PlatformDescription p = Board("[registers]\n\"00:14.1+0a0\" = 0xE0001234\n");
+    struct Step {
+        EntryFunction entry;
+        int maxBoots;
+        bool recordChanges;
+    };
+    // Longer runs then shorter ones, with and without the changes, ending
+    // each way a run ends.
+    const Step steps[] = {{&AlwaysReset, 5, true},           {&SpeedThenSettingsThenDone, 8, false},
+                          {&WritesRegisters, 8, true},       {&Halts, 8, false},
+                          {&AlwaysReset, 2, false},          {&StopsBeforeRouting, 8, true},
+                          {&NeverEnds, 8, false},            {&DoneWithoutSpeed, 8, false}};
+    Machine reused;
+    RunResult into;
+    for (const Step& s : steps) {
+        FirmwareOptions o;
+        o.maxBoots = s.maxBoots;
+        o.recordChanges = s.recordChanges;
+        o.maxAccessesPerCall = 1000;
+        RunFirmware(p, reused, s.entry, o, into);
+        ExpectSameRun(into, RunFirmware(p, s.entry, o));
+    }
+}
+
 TEST(Report, NamesFlagsExitsAndBoots) {
     EXPECT_EQ(ResultFlagWords(0x2F7), (std::vector<std::string>{"complete", "reset-requested", "all-links-at-speed",
                                                                  "hub-allocation", "link-features", "port-parameters",

@@ -174,7 +174,7 @@ TEST(SweepRun, ARecordReadsBackAsTheResultItCameFrom) {
     s.boardFiles = {kExamples + "two-hubs-two-sockets.toml"};
     s.dimensions = {{"requestedSpeed", {0, 1}}, {"assumeRequestedSpeed", {1}}, {"hub0.revision", {0x0F}}};
     const Sweep sweep = PrepareSweep(s);
-    Machine m;
+    SweepWorker m;
     for (uint64_t i = 0; i < 2; ++i) {
         const ConfigResult r = RunConfiguration(sweep, i, m, &LinkInitEntry);
         ASSERT_EQ(r.cls, ConfigClass::NotConverged);
@@ -223,7 +223,7 @@ TEST(SweepRun, ExplainsALoopByItsPeriodExitsFlagsAndRegisters) {
     s.boardFiles = {kExamples + "speed-change.toml"};
     s.maxBoots = 7;
     const Sweep sweep = PrepareSweep(s);
-    Machine m;
+    SweepWorker m;
     const ConfigResult flip = RunConfiguration(sweep, 0, m, &FlipsARegister);
     ASSERT_EQ(flip.cls, ConfigClass::NotConverged);
     EXPECT_EQ(flip.boots, 7);
@@ -258,7 +258,7 @@ TEST(SweepRun, ABoardValueThatMakesNoBoardIsInvalidNotFatal) {
     s.dimensions = {{"link[0].atSpeed", {1}}, {"hub0.frequency", {2, 3}}};
     s.cost = {{"configReadNs", 0}, {"configWriteNs", 0}, {"msrNs", 0}, {"portWriteNs", 0}, {"apicReadNs", 0}};
     const Sweep sweep = PrepareSweep(s);
-    Machine m;
+    SweepWorker m;
     const ConfigResult ok = RunConfiguration(sweep, 0, m, &LinkInitEntry);
     EXPECT_EQ(ok.cls, ConfigClass::Completed);
     EXPECT_EQ(ok.ratio, 24);
