@@ -14,9 +14,6 @@ constexpr uint8_t kRequestAutomatic = 0;
 constexpr uint8_t kRequestSkip = 6;
 constexpr uint8_t kRequestKeepCurrent = 0x20;
 
-
-
-
 constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
 
 bool IsSpeedCode(uint8_t code) { return code >= 1 && code <= 3; }

@@ -13,8 +13,6 @@ LINKINIT_PER_THREAD SweepEntry SweepTable[kSweepSteps];
 
 namespace {
 
-
-
 // The far hub port's state byte after each step.
 constexpr uint8_t kStateStop = 0x40;
 constexpr uint8_t kStateHigh = 0x50;
@@ -30,14 +28,8 @@ constexpr uint8_t kAddLowActive = 3;
 constexpr uint8_t kAddHighActive = 4;
 constexpr uint8_t kAddLowQuiet = 5;
 
-
-
 // The hubs whose links are tuned (asked of present hubs only).
 bool IsTunedHub(const NodeRecord& hub) { return RevisionIs(hub, 0x13); }
-
-// A trained port whose far end is a hub port (a socket's link to a hub, or
-// the hub-to-hub link seen from a hub). A port without a peer is no link.
-bool FacesHubPort(const PortRecord& port) { return port.trained && PeerOnHub(port); }
 
 void WriteSweepField(Function b0, uint32_t reg, uint8_t value) {
     Update32(b0, reg, Bits(block0::kTuningField), Place(block0::kTuningField, value));
@@ -143,16 +135,14 @@ void SetHubPortBit0(const PortRecord& hubPort) {
     UpdateBlock32(hubPort, kBlock0, block0::kMode.hub, 0, Bits(block0::kModeApply));
     const LinkContext& ctx = *ContextOf(hubPort);
     if (IsSingleSocketMode(ctx)) return;
-    // The boot socket's hub-facing links take the step on their hub ends too.
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
-        if (!socket.present || !socket.isBootSocket) continue;
-        for (int i = 0; i < PortLimit(socket); ++i) {
-            const PortRecord& port = socket.ports[i];
-            if (FacesHubPort(port)) UpdateBlock32(*PeerOf(port), kBlock0, block0::kMode.hub, 0, Bits(block0::kModeApply));
-        }
-        return;
-    }
+    // The (first present) boot socket's hub-facing links take the step on
+    // their hub ends too.
+    const NodeRecord& socket0 = ctx.nodes[kSocket0];
+    const NodeRecord& boot = socket0.present && socket0.isBootSocket ? socket0 : ctx.nodes[kSocket1];
+    if (!boot.present || !boot.isBootSocket) return;
+    ForEachTrainedPort(boot, [&](const PortRecord& port, int) {
+        if (PeerOnHub(port)) UpdateBlock32(*PeerOf(port), kBlock0, block0::kMode.hub, 0, Bits(block0::kModeApply));
+    });
 }
 
 void TuneSocketToHubLinks(LinkContext& ctx) {
