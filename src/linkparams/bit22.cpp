@@ -48,13 +48,10 @@ void ProgramPair(LinkContext& ctx, const NodeRecord& socket, const NodeOptions& 
                  uint8_t enable, uint8_t portIndex) {
     const HostBlock& host = *HostOf(ctx);
     const Function pairs = NodeFunction(socket, socket::kDevice, socket::kFunction);
-    if (enable != 0) {
-        SetStatusDetail(ctx, pair.detailEnabled);
-        Update32(pairs, socket::kPairSelect, pair.portBit, portIndex != 0 ? pair.portBit : 0);
-    } else {
-        SetStatusDetail(ctx, pair.detailDisabled);
-        Update32(pairs, socket::kPairSelect, pair.enableBit, 0);
-    }
+    // An enabled pair takes its port bit; a disabled one loses its enable bit.
+    SetStatusDetail(ctx, enable != 0 ? pair.detailEnabled : pair.detailDisabled);
+    Update32(pairs, socket::kPairSelect, enable != 0 ? pair.portBit : pair.enableBit,
+             enable != 0 && portIndex != 0 ? pair.portBit : 0);
     if (host.linkParamEnable != kLinkParamPairSettings) return;
 
     // A pair port above 1 names no port of the socket: there are no link
