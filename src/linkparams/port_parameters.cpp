@@ -71,9 +71,14 @@ uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, const uint8_t
 }
 
 uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupLayout& layout) {
-    value = PlaceField(value, group.upperEnable, group.upper, layout.fields[0]);
-    value = PlaceField(value, group.middleEnable, group.middle, layout.fields[1]);
-    return PlaceField(value, group.lowerEnable, group.lower, layout.fields[2]);
+    // The record holds an enable and a value byte for the upper, middle and
+    // lower field in turn (its layout is asserted with the records).
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&group);
+    for (const auto& field : layout.fields) {
+        value = PlaceField(value, bytes[0], bytes[1], field);
+        bytes += 2;
+    }
+    return value;
 }
 
 uint32_t SocketFixedWindowValue(const PortRecord& port) {
