@@ -50,23 +50,23 @@ enum class Kind : uint8_t {
     DualHub,        // field, only with both hubs
     DefaultPair,    // the field's bits all set when all are clear; no write otherwise
     PortOverrides,  // the trained ports' block-1 register 0x5C (ApplyPortOverrides)
-    SocketMasks,    // each present socket's bit in the 64-bit mask; a nonzero one in `set`'s mask right after
-    RemoteMasks,    // each present socket's bit, when nonzero or with both hubs
-    HubMask,        // hub 0's bit, when nonzero or with both hubs
+    NodeMasks,      // each present node's bit in the 64-bit mask; a nonzero one's also in the second mask
+    RemoteMasks,    // each present node's bit, when nonzero or with both hubs
 };
 
 // One step on device 16 function 1, after its status code (none: the step
-// goes on under the previous code), packed in six bytes. A field's `clear`
-// and `set` are the bits to clear and to set, both counted from its `shift`
-// (the fields of these registers are at most eight bits wide); a mask step
-// names its 64-bit mask in `reg`.
+// goes on under the previous code), packed in six bytes. A field step: the
+// register, the field's lowest bit, and the bits to clear and to set counted
+// from it (the fields of these registers are at most eight bits wide). A mask
+// step: the 64-bit mask, the first node and the number of nodes whose
+// identifiers it takes, and the second mask (0: none).
 struct HubStep {
     uint8_t status;
     Kind kind;
     uint8_t reg;
-    uint8_t shift;
-    uint8_t clear;
-    uint8_t set;
+    uint8_t shift;  // mask step: the first node
+    uint8_t clear;  // mask step: the number of nodes
+    uint8_t set;    // mask step: the second mask
 };
 
 static_assert(kControl <= 0xFF && kControl50 <= 0xFF && kControlC0 <= 0xFF && kNodeMaskD8 <= 0xFF,
@@ -83,15 +83,16 @@ constexpr HubStep Set(uint8_t status, Kind when, uint32_t reg, Field f) {
     return {status, when, static_cast<uint8_t>(reg), f.shift, 0, static_cast<uint8_t>(f.mask)};
 }
 constexpr HubStep Clear(uint8_t status, Kind when, uint32_t reg, Field f) { return Put(status, when, reg, f, 0); }
-constexpr HubStep Masks(uint8_t status, Kind kind, uint32_t reg, uint32_t nonzeroMask = 0) {
-    return {status, kind, static_cast<uint8_t>(reg), 0, 0, static_cast<uint8_t>(nonzeroMask)};
+constexpr HubStep Masks(uint8_t status, Kind kind, uint32_t reg, int firstNode, int nodes, uint32_t secondMask = 0) {
+    return {status, kind, static_cast<uint8_t>(reg), static_cast<uint8_t>(firstNode), static_cast<uint8_t>(nodes),
+            static_cast<uint8_t>(secondMask)};
 }
 
 namespace code = status::hub_config;
 
 // The per-hub sequence, under its status codes (15 is not used).
 constexpr HubStep kHubSteps[] = {
-    Masks(code::kSocketMasks, Kind::SocketMasks, kNodeMask58, kNodeMaskC4),
+    Masks(code::kSocketMasks, Kind::NodeMasks, kNodeMask58, kSocket0, 2, kNodeMaskC4),
     // Bits 7:6 get their default only when both are clear.
     Set(code::kDefaultPair, Kind::DefaultPair, kControl, kControlPair7To6),
     Put(code::kField14To13, Kind::Always, kControl, kControl14To13, kControl14To13Value),
@@ -108,9 +109,10 @@ constexpr HubStep kHubSteps[] = {
     {code::kPortOverrides, Kind::PortOverrides, 0, 0, 0, 0},
     Clear(code::kRegisterC0, Kind::Always, kControlC0, kControlC0Field3To1),
     Clear(kSameStatus, Kind::Always, kControlC0, kControlC0Bit0),
-    Masks(code::kRemoteMask, Kind::RemoteMasks, kNodeMaskD0),
-    // Hub 0's own identifier (0 for a hub), in every hub's mask.
-    Masks(code::kHubMask, Kind::HubMask, kNodeMaskD8),
+    Masks(code::kRemoteMask, Kind::RemoteMasks, kNodeMaskD0, kSocket0, 2),
+    // Hub 0's own identifier (0 for a hub), in every hub's mask; hub 0 is
+    // always present.
+    Masks(code::kHubMask, Kind::RemoteMasks, kNodeMaskD8, kHub0, 1),
     Set(kSameStatus, Kind::DualHub, kControl50, kControl50DualHubBit14),
 };
 
@@ -126,18 +128,15 @@ constexpr HubStep kHubSteps[] = {
             ApplyPortOverrides(ctx, hub);
             continue;
         }
-        if (step.kind == Kind::SocketMasks || step.kind == Kind::RemoteMasks) {
-            for (const NodeRecord& socket : Sockets(ctx)) {
-                if (!socket.present) continue;
-                const uint8_t id = socket.linkNodeId;
-                if (id != 0 || step.kind == Kind::SocketMasks || bothHubs) SetNodeMaskBit(agent, step.reg, id);
+        if (step.kind == Kind::NodeMasks || step.kind == Kind::RemoteMasks) {
+            const int first = step.shift;
+            for (int n = first; n < first + step.clear; ++n) {
+                const NodeRecord& node = ctx.nodes[n];
+                if (!node.present) continue;
+                const uint8_t id = node.linkNodeId;
+                if (id != 0 || step.kind == Kind::NodeMasks || bothHubs) SetNodeMaskBit(agent, step.reg, id);
                 if (id != 0 && step.set != 0) SetNodeMaskBit(agent, step.set, id);
             }
-            continue;
-        }
-        if (step.kind == Kind::HubMask) {
-            const uint8_t id = ctx.nodes[kHub0].linkNodeId;
-            if (id != 0 || bothHubs) SetNodeMaskBit(agent, step.reg, id);
             continue;
         }
         const bool holds = step.kind == Kind::MultiSocket                               ? !IsSingleSocketMode(ctx)
