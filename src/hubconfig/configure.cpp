@@ -45,13 +45,13 @@ void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
 // the other kinds are the steps of their own.
 enum class Kind : uint8_t {
     Always,         // field
-    MultiSocket,    // field, skipped in single-socket mode
-    DualHubSet,     // field, always written; `set` only with both hubs
-    DualHub,        // field, only with both hubs
     DefaultPair,    // the field's bits all set when all are clear; no write otherwise
     PortOverrides,  // the trained ports' block-1 register 0x5C (ApplyPortOverrides)
     NodeMasks,      // each present node's bit in the 64-bit mask; a nonzero one's also in the second mask
     RemoteMasks,    // each present node's bit, when nonzero or with both hubs
+    MultiSocket,    // field, skipped in single-socket mode
+    DualHubSet,     // field, always written; `set` only with both hubs
+    DualHub,        // field, only with both hubs (the last kind: see RunHubSteps)
 };
 
 // One step on device 16 function 1, after its status code (none: the step
@@ -139,9 +139,9 @@ constexpr HubStep kHubSteps[] = {
             }
             continue;
         }
-        const bool holds = step.kind == Kind::MultiSocket                               ? !IsSingleSocketMode(ctx)
-                           : step.kind == Kind::DualHub || step.kind == Kind::DualHubSet ? bothHubs
-                                                                                          : true;
+        const bool holds = step.kind == Kind::MultiSocket ? !IsSingleSocketMode(ctx)
+                           : step.kind >= Kind::DualHubSet   ? bothHubs  // DualHubSet, DualHub
+                                                             : true;
         if (!holds && step.kind != Kind::DualHubSet) continue;
         const uint32_t clear = uint32_t{step.clear} << step.shift;
         const uint32_t set = holds ? uint32_t{step.set} << step.shift : 0;
