@@ -212,12 +212,17 @@ TEST_F(ConfigureTest, PortOptionOverridesOfRegister5C) {
         uint32_t after;
     };
     const Case cases[] = {
-        {0, 1, 0, 1, 1, 0x3, 0, 0x3},   // values without force: not accessed
-        {1, 0, 1, 0, 1, 0xFF, 2, 0xFC},  // force with zero values clears both
-        {1, 1, 0, 0, 1, 0x2, 2, 0x3},    // only bit 0
-        {0, 0, 1, 7, 1, 0x1, 2, 0x3},    // only bit 1, any nonzero value
-        {1, 0, 0, 0, 1, 0x3, 2, 0x2},
-        {1, 1, 1, 1, 0, 0x0, 0, 0x0},    // untrained port skipped
+        // values without force: not accessed
+        {.force0 = 0, .value0 = 1, .force1 = 0, .value1 = 1, .trained = 1, .before = 0x3, .accesses = 0, .after = 0x3},
+        // force with zero values clears both
+        {.force0 = 1, .value0 = 0, .force1 = 1, .value1 = 0, .trained = 1, .before = 0xFF, .accesses = 2, .after = 0xFC},
+        // only bit 0
+        {.force0 = 1, .value0 = 1, .force1 = 0, .value1 = 0, .trained = 1, .before = 0x2, .accesses = 2, .after = 0x3},
+        // only bit 1, any nonzero value
+        {.force0 = 0, .value0 = 0, .force1 = 1, .value1 = 7, .trained = 1, .before = 0x1, .accesses = 2, .after = 0x3},
+        {.force0 = 1, .value0 = 0, .force1 = 0, .value1 = 0, .trained = 1, .before = 0x3, .accesses = 2, .after = 0x2},
+        // untrained port skipped
+        {.force0 = 1, .value0 = 1, .force1 = 1, .value1 = 1, .trained = 0, .before = 0x0, .accesses = 0, .after = 0x0},
     };
     Build(false);
     for (const Case& c : cases) {

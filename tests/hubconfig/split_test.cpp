@@ -98,9 +98,12 @@ TEST_F(SplitTest, SocketSplitFieldsTakeLowSixBitsAndZeroFirstOrThirdKeepsField) 
         uint32_t before, reg40, reg44, reg48, reg60;
     };
     const Case cases[] = {
-        {32, 0, 32, 0xFFFFFFFF, 0xFFFFFFE0, 0xFFFFFFC0, 0xFFFFFFE0, 0xFFE0C0E0},
-        {0, 5, 0, 0x00151515, 0x00151500, 0x00151505, 0x00151500, 0x00150515},
-        {64 + 3, 0x7F, 0, 0x00000000, 0x00000000, 0x0000003F, 0x00000003, 0x00033F00},
+        {.first = 32, .second = 0, .third = 32, .before = 0xFFFFFFFF,
+         .reg40 = 0xFFFFFFE0, .reg44 = 0xFFFFFFC0, .reg48 = 0xFFFFFFE0, .reg60 = 0xFFE0C0E0},
+        {.first = 0, .second = 5, .third = 0, .before = 0x00151515,
+         .reg40 = 0x00151500, .reg44 = 0x00151505, .reg48 = 0x00151500, .reg60 = 0x00150515},
+        {.first = 64 + 3, .second = 0x7F, .third = 0, .before = 0x00000000,
+         .reg40 = 0x00000000, .reg44 = 0x0000003F, .reg48 = 0x00000003, .reg60 = 0x00033F00},
     };
     Build(false);
     Node(kSocket1).present = 0;
@@ -229,15 +232,24 @@ TEST_F(SplitTest, MarginWithOneHubFromPortCodesAndReserve) {
         uint32_t margin;
     };
     const Case cases[] = {
-        {"24, no reserve: 21 limited", 0, 1, 1, true, true, 15},
-        {"smallest of 8 and 24", 0, 7, 1, true, true, 5},
-        {"4", 0, 6, 6, true, true, 1},
-        {"codes 3..5 read as 16", 0, 3, 5, true, true, 13},
-        {"reserve ignored without bit 16", 0xF0F0, 7, 7, true, true, 5},
-        {"16 less reserve 2 and 3", 0x13020, 0, 0, true, true, 8},
-        {"negative wraps and is limited", 0x15050, 6, 6, true, true, 15},
-        {"untrained port not read", 0, 1, 6, true, false, 15},
-        {"no trained port", 0, 6, 6, false, false, 15},
+        {.name = "24, no reserve: 21 limited", .reserve = 0, .code0 = 1, .code1 = 1,
+         .trained0 = true, .trained1 = true, .margin = 15},
+        {.name = "smallest of 8 and 24", .reserve = 0, .code0 = 7, .code1 = 1,
+         .trained0 = true, .trained1 = true, .margin = 5},
+        {.name = "4", .reserve = 0, .code0 = 6, .code1 = 6,
+         .trained0 = true, .trained1 = true, .margin = 1},
+        {.name = "codes 3..5 read as 16", .reserve = 0, .code0 = 3, .code1 = 5,
+         .trained0 = true, .trained1 = true, .margin = 13},
+        {.name = "reserve ignored without bit 16", .reserve = 0xF0F0, .code0 = 7, .code1 = 7,
+         .trained0 = true, .trained1 = true, .margin = 5},
+        {.name = "16 less reserve 2 and 3", .reserve = 0x13020, .code0 = 0, .code1 = 0,
+         .trained0 = true, .trained1 = true, .margin = 8},
+        {.name = "negative wraps and is limited", .reserve = 0x15050, .code0 = 6, .code1 = 6,
+         .trained0 = true, .trained1 = true, .margin = 15},
+        {.name = "untrained port not read", .reserve = 0, .code0 = 1, .code1 = 6,
+         .trained0 = true, .trained1 = false, .margin = 15},
+        {.name = "no trained port", .reserve = 0, .code0 = 6, .code1 = 6,
+         .trained0 = false, .trained1 = false, .margin = 15},
     };
     Build(false);
     for (const Case& c : cases) {
@@ -272,9 +284,12 @@ TEST_F(SplitTest, WholeSplitOnOneAndTwoHubs) {
     // Registers from their seeded values; 0x448 from every bit but the dual-hub
     // bit 30.
     const Case cases[] = {
-        {true, 0x13, 0x0B505A3C, 0x1E69A5C9, 0xFFFFFFFF, 0xE1970A3E},
-        {true, 0x0F, 0x0B965A3C, 0x1E69A5C9, 0xFFFFFFFF, 0xE1970A3E},
-        {false, 0x13, 0xE1505A3C, 0x1E69A5CF, 0xBFFFFFFF, 0xE1960A39},
+        {.twoHubs = true, .revision = 0x13, .limit408 = 0x0B505A3C, .margin = 0x1E69A5C9, .dualHub448 = 0xFFFFFFFF,
+         .port1Code = 0xE1970A3E},
+        {.twoHubs = true, .revision = 0x0F, .limit408 = 0x0B965A3C, .margin = 0x1E69A5C9, .dualHub448 = 0xFFFFFFFF,
+         .port1Code = 0xE1970A3E},
+        {.twoHubs = false, .revision = 0x13, .limit408 = 0xE1505A3C, .margin = 0x1E69A5CF, .dualHub448 = 0xBFFFFFFF,
+         .port1Code = 0xE1960A39},
     };
     for (const Case& c : cases) {
         Fresh();
