@@ -64,8 +64,8 @@ bool AllLinksAtSpeed(const LinkContext& ctx) {
 bool ResetPending(const HostBlock& host) {
     if (host.resetType == 0) return false;
     const uint32_t f = host.resultFlags;
-    return (f & kResultHubAllocation) || (f & kResultLinkFeatures) ||
-           ((f & kResultPortParameters) && host.linkParamEnable != 0) || (f & kResultSpeedChange);
+    return (f & (kResultHubAllocation | kResultLinkFeatures | kResultSpeedChange)) != 0 ||
+           ((f & kResultPortParameters) && host.linkParamEnable != 0);
 }
 
 }  // namespace linkinit
