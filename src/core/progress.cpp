@@ -47,11 +47,6 @@ void SetStatusMajor(LinkContext& ctx, CodeByte n) {
     UpdateStatus(ctx, Bits(hub_status::kStatusProgress), Place(hub_status::kStatusMajor, static_cast<uint8_t>(n)));
 }
 
-void SetStatusMajors(LinkContext& ctx, CodeByte first, CodeByte second) {
-    SetStatusMajor(ctx, first);
-    SetStatusMajor(ctx, second);
-}
-
 void SetStatusMinor(LinkContext& ctx, uint8_t n) {
     UpdateStatus(ctx, ~Bits(hub_status::kStatusMinor), Place(hub_status::kStatusMinor, n));
 }

@@ -18,10 +18,6 @@ using CodeByte = int8_t;
 
 void PostProgress(LinkContext& ctx, CodeByte code);
 void SetStatusMajor(LinkContext& ctx, CodeByte n);
-// Two major steps back to back (for example a step and its phase's done
-// code): the same two read-modify-writes as two SetStatusMajor calls, from
-// one call site.
-void SetStatusMajors(LinkContext& ctx, CodeByte first, CodeByte second);
 void SetStatusMinor(LinkContext& ctx, uint8_t n);
 void SetStatusDetail(LinkContext& ctx, uint8_t n);
 void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor);

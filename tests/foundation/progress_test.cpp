@@ -44,13 +44,6 @@ TEST_F(ProgressTest, StatusLevelsClearOnlyTheLevelsBelowThem) {
     EXPECT_EQ(Status(), 0xA4021100u);
 }
 
-TEST_F(ProgressTest, TwoMajorStepsAreTwoReadModifyWritesInOrder) {
-    machine.config.Set32(kStatus, 0x9C, 0xA5070305);
-    Run([&] { SetStatusMajors(*ctx, 0x14, 0xE8); });
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"r32 00:14.1+09c a5070305", "w32 00:14.1+09c a5140000",
-                                                 "r32 00:14.1+09c a5140000", "w32 00:14.1+09c a5e80000"}));
-}
-
 TEST_F(ProgressTest, FatalStopShiftsThePreviousPairDownAndHalts) {
     machine.config.Set32(kStatus, 0xA0, 0xE0001234);
     machine.config.Set32(kStatus, 0x9C, 0xA4050000);
