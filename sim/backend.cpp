@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <typeinfo>
 #include <vector>
@@ -137,6 +138,11 @@ template <int Width>
 HostBlock* TryHostBlockAt(uint32_t address) {
     static std::set<uint32_t> mapped;  // pages this process placed
     static std::mutex lock;            // sweeps place blocks from several threads
+    // A sweep's thread asks for its own block once per run: the answer it had
+    // last needs no lock (placed pages stay placed), so the threads do not
+    // queue on this one all through a sweep.
+    thread_local std::optional<uint32_t> lastPlaced;
+    if (lastPlaced == address) return reinterpret_cast<HostBlock*>(static_cast<uintptr_t>(address));
     const std::lock_guard<std::mutex> hold(lock);
     constexpr uint32_t kPage = 0x1000;
     const uint64_t end = static_cast<uint64_t>(address) + sizeof(HostBlock);
@@ -151,6 +157,7 @@ HostBlock* TryHostBlockAt(uint32_t address) {
         }
         mapped.insert(static_cast<uint32_t>(page));
     }
+    lastPlaced = address;
     return reinterpret_cast<HostBlock*>(static_cast<uintptr_t>(address));
 }
 
