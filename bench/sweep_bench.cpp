@@ -11,13 +11,19 @@
 // layout and the split profile, so every configuration converges; one that
 // does not converge costs a second run in a sweep, for the explanation.
 //
-// SweepThreads/<T>: the example sweep (examples/sweeps/examples.toml, 4000
-// samples) on T threads, wall time; counters configsPerSecond and
-// efficiency, the rate over T times the rate of one thread measured in the
-// same process.
+// SweepThreads/<T>: the whole example sweep (examples/sweeps/examples.toml,
+// 30,720 configurations, one in nine a reset loop run twice) on T threads,
+// wall time; counters configsPerSecond and efficiency: the rate on T threads
+// over T times the rate on one. Each iteration runs the sweep on one thread
+// and then on T, so both see the same load, and the efficiency is the median
+// of the iterations' (this machine is shared: one timing of one thread alone
+// can be off by a fifth). A sweep this long measures the steady state: a
+// short one is mostly starting the threads and warming their machines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,32 +79,41 @@ void SweepVsRun(benchmark::State& state, const std::string& board) {
     state.counters["vsRun"] = sweepSeconds / runSeconds;
 }
 
-double SweepRate(const Sweep& sweep, int threads) {
+double SweepSeconds(const Sweep& sweep, int threads) {
     SweepRunOptions o;
     o.threads = threads;
     uint64_t seen = 0;
     const auto t0 = Clock::now();
     RunSweep(sweep, o, &linkinit::LinkInitEntry, [&seen](const ConfigResult&, const std::string&) { ++seen; });
-    return static_cast<double>(seen) / Seconds(t0, Clock::now());
+    const double seconds = Seconds(t0, Clock::now());
+    if (seen != sweep.Count()) std::abort();
+    return seconds;
 }
 
 const Sweep& ExampleSweep() {
-    static const Sweep sweep = [] {
-        SweepPlan plan = LoadSweepFile(std::string(LINKINIT_SOURCE_DIR) + "/examples/sweeps/examples.toml");
-        plan.samples = 4000;
-        return PrepareSweep(plan);
-    }();
+    static const Sweep sweep = PrepareSweep(LoadSweepFile(std::string(LINKINIT_SOURCE_DIR) + "/examples/sweeps/examples.toml"));
     return sweep;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void SweepThreads(benchmark::State& state) {
     const Sweep& sweep = ExampleSweep();
     const int threads = static_cast<int>(state.range(0));
-    static const double oneThread = SweepRate(ExampleSweep(), 1);
-    double rate = 0;
-    for (auto _ : state) rate = SweepRate(sweep, threads);
-    state.counters["configsPerSecond"] = rate;
-    state.counters["efficiency"] = rate / (threads * oneThread);
+    std::vector<double> efficiency, seconds;
+    for (auto _ : state) {
+        const double one = SweepSeconds(sweep, 1);
+        const double many = threads == 1 ? one : SweepSeconds(sweep, threads);
+        state.SetIterationTime(many);
+        seconds.push_back(many);
+        efficiency.push_back(one / (threads * many));
+    }
+    state.counters["configsPerSecond"] = static_cast<double>(sweep.Count()) / Median(seconds);
+    state.counters["efficiency"] = Median(efficiency);
 }
 
 }  // namespace
@@ -116,6 +131,6 @@ void RegisterSweepBenchmarks() {
         ->Arg(4)
         ->Arg(8)
         ->Iterations(3)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
