@@ -76,13 +76,7 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
     if (step == HubPortStep::CompareAllocation) {
         return (ReadBlock32(port, kBlock1, block1::kHubAllocation) & block1::kHubAllocationFields) == value;
     }
-    if (step == HubPortStep::AlternativeAllocation) {
-        // Each port between its own status codes.
-        LinkContext& ctx = *ContextOf(port);
-        SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);
-        WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
-        SetStatusMinor(ctx, status::link_settings::kMinorAlternativePortDone);
-    } else if (step == HubPortStep::Revision13Bits) {
+    if (step == HubPortStep::Revision13Bits) {
         if (RevisionIs(*NodeOf(port), 0x13)) {
             UpdateBlock32(port, kBlock0, block0::kHubF8C, 0, block0::kHubF8CRevision13Bits);
         }
@@ -90,11 +84,19 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
         ApplyHubPortFields(port, OptionsOf(port));
     } else if (step == HubPortStep::PortProfile) {
         ApplyHubPortProfile(port, OptionsOf(port));
-    } else {
+    } else if (step == HubPortStep::Constants) {
         const Function fn = BlockFunction(port, kBlock0);
         Write32(fn, block0::kHubB34, kHubB34Value);
         Write32(fn, block0::kHubB40, kHubB40Value);
         Write32(fn, block0::kHubB30, kHubB30Value);
+    } else if (step == HubPortStep::DefaultAllocation) {
+        WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
+    } else {
+        // Each port between its own status codes.
+        LinkContext& ctx = *ContextOf(port);
+        SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);
+        WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
+        SetStatusMinor(ctx, status::link_settings::kMinorAlternativePortDone);
     }
     return true;
 }
@@ -108,10 +110,14 @@ bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t value) {
     for (int n = kHub0; n <= kHub1; ++n) {
         NodeRecord& hub = ctx.nodes[n];
         if (!hub.present) continue;
+        // The default allocation writes each hub's ports between two status
+        // details.
+        if (step == HubPortStep::DefaultAllocation) SetStatusDetail(ctx, status::link_settings::kDetailHubBegin);
         const int limit = PortLimit(hub);
         for (int i = 0; i < limit; ++i) {
             if (hub.ports[i].trained && !RunStepOnPort(hub.ports[i], step, value)) matches = false;
         }
+        if (step == HubPortStep::DefaultAllocation) SetStatusDetail(ctx, status::link_settings::kDetailHubDone);
     }
     return matches;
 }

@@ -23,7 +23,8 @@ inline bool AlternativeProfileRequested(const HostBlock& host) {
 
 enum class HubPortStep : uint8_t {
     CompareAllocation,      // block 1 0xF8 fields against `value` (already cut to the fields)
-    AlternativeAllocation,  // block 1 0xF8 = `value`, between status detail 2 and minor 1
+    DefaultAllocation,      // block 1 0xF8 = `value`; each hub's ports between status details 1 and 2
+    AlternativeAllocation,  // block 1 0xF8 = `value`, each port between status detail 2 and minor 1
     Revision13Bits,         // bits 19 and 21 of block 0 0xF8C, on revision-0x13 hubs
     PortFields,             // block 0 0xD54 fields from the port's options
     PortProfile,            // block 1 0x80-0x8E profile, hubs of revision 0x10 and later

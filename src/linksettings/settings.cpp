@@ -37,16 +37,7 @@ void ProgramHubAllocation(LinkContext& ctx) {
         RunHubPortStep(ctx, HubPortStep::AlternativeAllocation, kAlternativeAllocation);
         return;
     }
-    for (int n = kHub0; n <= kHub1; ++n) {
-        const NodeRecord& hub = ctx.nodes[n];
-        if (!hub.present) continue;
-        SetStatusDetail(ctx, status::link_settings::kDetailHubBegin);
-        for (int i = 0; i < PortLimit(hub); ++i) {
-            const PortRecord& port = hub.ports[i];
-            if (port.trained) WriteBlock32(port, kBlock1, block1::kHubAllocation, kDefaultAllocation);
-        }
-        SetStatusDetail(ctx, status::link_settings::kDetailHubDone);
-    }
+    RunHubPortStep(ctx, HubPortStep::DefaultAllocation, kDefaultAllocation);
     SetStatusMinor(ctx, status::link_settings::kMinorDefaultDone);
 }
 
