@@ -1,11 +1,13 @@
-// Per-port hub settings programmed alongside the feature negotiation. They
-// are not negotiated with the far end and never ask for a reset.
+// The steps of the link settings stage that visit every trained port of
+// every present hub: the allocation compare and writes, and the per-port hub
+// settings programmed alongside the feature negotiation (not negotiated with
+// the far end, never a reason for a reset). One walk serves them all, in the
+// fixed node and port order, the step a value.
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/regs/port_block1.hpp"
-#include "core/walk.hpp"
 
 namespace linkinit {
 namespace {

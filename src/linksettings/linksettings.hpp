@@ -17,8 +17,6 @@ inline bool AlternativeProfileRequested(const HostBlock& host) {
     return host.allocationProfile == 1 || host.allocationProfile == 2;
 }
 
-// ---- hub port allocation (block 1 register 0xF8) ---------------------------
-
 // ---- steps on every trained port of every present hub ----------------------
 
 enum class HubPortStep : uint8_t {
@@ -34,6 +32,8 @@ enum class HubPortStep : uint8_t {
 // comparison found a difference (every port is read all the same).
 bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t value = 0);
 
+// ---- hub port allocation (block 1 register 0xF8) ---------------------------
+
 // True when every trained port of every present hub holds the expected
 // allocation fields; bits outside the fields are not compared.
 bool HubAllocationMatches(LinkContext& ctx);
@@ -47,8 +47,9 @@ inline void WriteHubPortConstants(LinkContext& ctx) { RunHubPortStep(ctx, HubPor
 
 // True when any feature register was written.
 bool NegotiateLinkFeatures(LinkContext& ctx);
-// Feature B's fields (when the options set them), then its enable bit; true
-// when either was written.
+// Feature B switched on at one end, as the negotiation does it: its fields
+// (when the options set them), then its enable bit; true when either was
+// written.
 bool EnableFeatureB(PortRecord& port, const PortOptions& options);
 
 // ---- revision-0x10 hubs -----------------------------------------------------
