@@ -53,10 +53,10 @@ void DeriveSocketIds(const LinkContext& ctx, uint8_t (&ids)[kTargetCount]) {
 
 // The table of one hub. An identifier wider than an entry keeps its low 6
 // bits, so it never spills into the neighbouring entry.
-uint64_t RouteTableBits(const LinkContext& ctx, const HostBlock& host, const NodeRecord& hub,
+uint64_t RouteTableBits(bool oneSocket, const HostBlock& host, const NodeRecord& hub,
                         const uint8_t (&ids)[kTargetCount]) {
     uint32_t layout = kDefaultLayout;
-    if (IsSingleSocketMode(ctx)) {
+    if (oneSocket) {
         layout = kOneSocketLayout;
     } else if (host.altRouteLayout != 0 && !RevisionAtLeast(hub, 0x10)) {
         // The alternative layout applies to hubs before revision 0x10.
@@ -109,7 +109,7 @@ void ProgramRouteTables(LinkContext& ctx) {
 
     SetStatusMajor(ctx, status::route_tables::kRouteTable);
     ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
-        Update64(HubAgent(hub), kRouteTable, 0, RouteTableBits(ctx, host, hub, ids));
+        Update64(HubAgent(hub), kRouteTable, 0, RouteTableBits(oneSocket, host, hub, ids));
     });
     SetStatusMajor(ctx, status::route_tables::kDone);
 
