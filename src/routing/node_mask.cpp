@@ -20,13 +20,11 @@ uint64_t NodeBit(uint8_t linkNodeId) {
 }
 
 uint64_t SocketsThroughHub(const NodeRecord& farHub) {
-    uint64_t mask = 0;
-    for (int j = 0; j < PortLimit(farHub); ++j) {
-        const PortRecord& port = farHub.ports[j];
-        if (!port.trained || !PeerOnSocket(port)) continue;
-        mask |= NodeBit(PeerNode(port)->linkNodeId);
-    }
-    return mask | kThroughHubBit;
+    uint64_t mask = kThroughHubBit;
+    ForEachTrainedPort(farHub, [&](const PortRecord& port, int) {
+        if (PeerOnSocket(port)) mask |= NodeBit(PeerNode(port)->linkNodeId);
+    });
+    return mask;
 }
 
 uint64_t HubNodeMask(const NodeRecord& hub) {
