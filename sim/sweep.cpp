@@ -647,15 +647,23 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
     // vector would go back to the worker's heap arena under that arena's
     // lock, which the worker takes for its own allocations: the two threads
     // then queue on the lock all through the sweep.
-    const uint64_t chunk = std::clamp<uint64_t>(total / (static_cast<uint64_t>(threads) * 64), 1, 256);
+    //
+    // A chunk is at most 32 configurations (about 2 ms of work, 100 KB of
+    // results), so that its results are handed on while they are still in
+    // the cache of the core that built them; results waiting in memory for
+    // their turn crowd the workers' own data out of the caches. The window is
+    // in chunks, 16 per worker: a worker can fall behind by that much (taken
+    // off its core, a slow configuration) before the others wait for it.
+    const uint64_t chunk = std::clamp<uint64_t>(total / (static_cast<uint64_t>(threads) * 64), 1, 32);
     const uint64_t chunks = (total + chunk - 1) / chunk;
-    const uint64_t window = static_cast<uint64_t>(threads) * 4;
+    const uint64_t window = static_cast<uint64_t>(threads) * 16;
     struct Chunk {
         int worker = 0;
         std::vector<Item> items;
     };
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable readyChanged;  // the chunk to hand on next is ready, or a worker failed
+    std::condition_variable windowMoved;   // a chunk was handed on, or the sweep stops
     std::map<uint64_t, Chunk> ready;
     std::vector<std::vector<std::vector<Item>>> spent(static_cast<size_t>(threads));  // per worker, to free
     uint64_t handedOn = 0;  // chunks
@@ -671,7 +679,7 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
                 if (c >= chunks) return;
                 {
                     std::unique_lock<std::mutex> hold(lock);
-                    changed.wait(hold, [&] { return stop || c < handedOn + window; });
+                    windowMoved.wait(hold, [&] { return stop || c < handedOn + window; });
                     if (stop) return;
                     mine.swap(spent[static_cast<size_t>(t)]);
                 }
@@ -684,13 +692,14 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
                 }
                 const std::lock_guard<std::mutex> hold(lock);
                 ready[c] = std::move(done);
-                changed.notify_all();
+                if (c == handedOn) readyChanged.notify_one();  // the one it waits for
             }
         } catch (...) {
             const std::lock_guard<std::mutex> hold(lock);
             if (!failure) failure = std::current_exception();
             stop = true;
-            changed.notify_all();
+            readyChanged.notify_one();
+            windowMoved.notify_all();
         }
     };
     std::vector<std::thread> pool;
@@ -699,7 +708,7 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
         {
             const std::lock_guard<std::mutex> hold(lock);
             stop = true;
-            changed.notify_all();
+            windowMoved.notify_all();
         }
         for (std::thread& t : pool) t.join();
     };
@@ -709,7 +718,7 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
             Chunk items;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return ready.count(c) != 0 || failure; });
+                readyChanged.wait(hold, [&] { return ready.count(c) != 0 || failure; });
                 if (failure) std::rethrow_exception(failure);
                 items = std::move(ready[c]);
                 ready.erase(c);
@@ -720,7 +729,7 @@ void RunSweep(const Sweep& sweep, const SweepRunOptions& options, EntryFunction 
                 const std::lock_guard<std::mutex> hold(lock);
                 ++handedOn;
                 spent[static_cast<size_t>(items.worker)].push_back(std::move(items.items));
-                changed.notify_all();
+                windowMoved.notify_all();
             }
             if (options.progress) options.progress(done, total);
         }

@@ -8,6 +8,8 @@
 #include <linkinit/platform.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "firmware.hpp"
 #include "sweep.hpp"
@@ -250,6 +252,47 @@ TEST(SweepRun, ExplainsALoopByItsPeriodExitsFlagsAndRegisters) {
               0u)
         << same.cause;
     EXPECT_DOUBLE_EQ(same.resetNs, 7 * 150e6);  // the reset still asked for at the limit counts
+}
+
+void CompletesAtOnce(HostBlock* h) {
+    h->resultFlags = 0x011;
+    h->linkSpeedCode = 3;
+    PostExit(h, 0xEA);
+}
+
+// Many more chunks than the window holds, with a consumer that falls behind
+// at the start: the workers run ahead to the window's edge and wait there,
+// and the results still come out in index order, as one thread gives them.
+// An error in the consumer ends the sweep (the workers stop; nothing hangs).
+TEST(SweepRun, InOrderWhenTheConsumerFallsBehindAndStopsOnItsError) {
+    SweepPlan s;
+    s.boardFiles = {kExamples + "two-sockets-one-hub.toml"};
+    s.dimensions = {{"requestedSpeed", ParseVary("x=0..255").values}, {"altRouteLayout", {0, 1, 2}}};
+    const Sweep sweep = PrepareSweep(s);
+    auto records = [&](int threads, bool lag) {
+        std::vector<std::string> out;
+        SweepRunOptions o;
+        o.threads = threads;
+        RunSweep(sweep, o, &CompletesAtOnce, [&](const ConfigResult& r, const std::string& record) {
+            if (lag && r.index < 8) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            out.push_back(record);
+        });
+        return out;
+    };
+    const std::vector<std::string> one = records(1, false);
+    ASSERT_EQ(one.size(), 768u);
+    EXPECT_EQ(records(3, true), one);
+
+    struct Full {};
+    uint64_t seen = 0;
+    SweepRunOptions o;
+    o.threads = 4;
+    EXPECT_THROW(RunSweep(sweep, o, &CompletesAtOnce,
+                          [&](const ConfigResult&, const std::string&) {
+                              if (++seen == 100) throw Full{};
+                          }),
+                 Full);
+    EXPECT_EQ(seen, 100u);
 }
 
 TEST(SweepRun, ABoardValueThatMakesNoBoardIsInvalidNotFatal) {
