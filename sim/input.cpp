@@ -62,16 +62,30 @@ std::string Suggestion(const std::string& word, const std::vector<std::string>& 
     return best ? " (did you mean \"" + *best + "\"?)" : "";
 }
 
-std::string ReadInputFile(const std::string& path, size_t limit) {
+namespace {
+
+std::string InputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+// The file, or standard input for "-"; refuses one that cannot be opened and a directory.
+std::FILE* OpenInput(const std::string& path, struct stat& st) {
     const bool stdinput = path == "-";
-    const std::string name = stdinput ? "standard input" : path;
     std::FILE* f = stdinput ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) throw InputError(name, 0, "", std::string("cannot open the file: ") + std::strerror(errno));
-    struct stat st{};
+    if (!f) throw InputError(InputName(path), 0, "", std::string("cannot open the file: ") + std::strerror(errno));
+    st = {};
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (!stdinput) std::fclose(f);
-        throw InputError(name, 0, "", "is a directory, not a file");
+        throw InputError(InputName(path), 0, "", "is a directory, not a file");
     }
+    return f;
+}
+
+}  // namespace
+
+std::string ReadInputFile(const std::string& path, size_t limit) {
+    const bool stdinput = path == "-";
+    const std::string name = InputName(path);
+    struct stat st{};
+    std::FILE* f = OpenInput(path, st);
     std::string text;
     if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit) text.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
@@ -94,6 +108,50 @@ std::string ReadInputFile(const std::string& path, size_t limit) {
     }
     if (failed) throw InputError(name, 0, "", std::string("the read failed: ") + std::strerror(err));
     return text;
+}
+
+LineReader::LineReader(const std::string& path, size_t lineLimit)
+    : name_(InputName(path)), lineLimit_(lineLimit), buffer_(size_t{1} << 16) {
+    struct stat st{};
+    file_ = OpenInput(path, st);
+}
+
+LineReader::~LineReader() {
+    if (file_ && file_ != stdin) std::fclose(file_);
+}
+
+bool LineReader::Next(std::string& line) {
+    line.clear();
+    for (;;) {
+        const char* begin = buffer_.data() + start_;
+        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+        const size_t take = newline ? static_cast<size_t>(newline - begin) : end_ - start_;
+        if (line.size() + take > lineLimit_) {
+            throw InputError(name_, lineNumber_ + 1, "",
+                             "a line longer than " + std::to_string(lineLimit_ >> 10) +
+                                 " KiB, far longer than any real one; refused");
+        }
+        line.append(begin, take);
+        start_ += take;
+        if (newline) {
+            ++start_;
+            ++lineNumber_;
+            return true;
+        }
+        if (atEnd_) {
+            if (line.empty()) return false;
+            ++lineNumber_;  // a last line without its '\n'
+            return true;
+        }
+        start_ = 0;
+        end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (end_ == 0) {
+            if (std::ferror(file_)) {
+                throw InputError(name_, 0, "", std::string("the read failed: ") + std::strerror(errno));
+            }
+            atEnd_ = true;
+        }
+    }
 }
 
 }  // namespace linkinit::sim

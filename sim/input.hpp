@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,30 @@ std::string Suggestion(const std::string& word, const std::vector<std::string>& 
 // fails, and anything longer than `limit` bytes (found before the bytes are
 // kept, so endless input ends the read).
 std::string ReadInputFile(const std::string& path, size_t limit);
+
+// A file, or standard input for "-", read one line at a time, for input
+// too large to hold at once (a sweep's records). Refuses what ReadInputFile
+// refuses but the size, and a line longer than `lineLimit` bytes (found
+// before the bytes are kept). Lines end at '\n', which is not kept.
+class LineReader {
+public:
+    LineReader(const std::string& path, size_t lineLimit);  // throws InputError
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    // The next line; false at the end of the input. Throws InputError.
+    bool Next(std::string& line);
+    int lineNumber() const { return lineNumber_; }
+
+private:
+    std::string name_;  // for messages: the path, or "standard input"
+    std::FILE* file_ = nullptr;
+    size_t lineLimit_;
+    int lineNumber_ = 0;
+    std::vector<char> buffer_;
+    size_t start_ = 0, end_ = 0;  // the bytes of buffer_ not yet handed on
+    bool atEnd_ = false;
+};
 
 // Far larger than any real one: the largest example board is under 4 KiB,
 // and a trace of eight boots under 2 MiB.

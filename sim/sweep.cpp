@@ -405,7 +405,7 @@ Sweep PrepareSweep(SweepPlan plan) {
         std::stable_sort(s.order.begin(), s.order.end(), [&](size_t a, size_t b) { return first[a].rank < first[b].rank; });
     }
     for (const std::string* axis : {&plan.mapX, &plan.mapY}) {
-        if (axis->empty()) continue;
+        if (axis->empty() || *axis == kBoardAxis) continue;
         bool known = false;
         for (const SweepDimension& d : plan.dimensions) known = known || d.name == *axis;
         if (!known) throw InputError(plan.source, 0, "map", *axis + " is not a dimension of the sweep");

@@ -48,6 +48,10 @@ struct SweepPlan {
     std::string mapX, mapY;                            // dimensions of the report's map (default: the first two)
 };
 
+// The map axis that is the board itself rather than a dimension (no option
+// or board value has this name).
+inline constexpr const char* kBoardAxis = "board";
+
 // Reads a sweep file (the format is in examples/sweeps/README.md); board
 // paths are taken relative to the file. Throws InputError.
 SweepPlan ParseSweep(const std::string& text, const std::string& source);

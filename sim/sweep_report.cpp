@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cost.hpp"
+#include "input.hpp"
 
 namespace linkinit::sim {
 namespace {
@@ -117,6 +118,87 @@ std::string TopologySvg(const PlatformDescription& p) {
     return svg + "</svg>";
 }
 
+// One row or column of the map: a value of a dimension, or a board.
+struct AxisItem {
+    std::string header;  // shown
+    std::string data;    // the data-x / data-y attribute: the value, or the board as its records name it
+    std::string board;   // on a board axis
+    uint32_t value = 0;  // on a dimension
+};
+
+// The items of one axis: the boards (in order) for a board axis, else the
+// values the cells hold.
+std::vector<AxisItem> AxisItems(bool isBoard, bool isX, const std::vector<std::string>& boards,
+                                const std::vector<const std::map<std::pair<uint32_t, uint32_t>, SweepSummary::Cell>*>& cells,
+                                const std::map<std::string, std::string>& labels) {
+    std::vector<AxisItem> items;
+    if (isBoard) {
+        for (const std::string& b : boards) items.push_back(AxisItem{labels.at(b), BoardName(b), b, 0});
+        return items;
+    }
+    std::set<uint32_t> values;
+    for (const auto* m : cells) {
+        for (const auto& [xy, cell] : *m) values.insert(isX ? xy.first : xy.second);
+    }
+    for (uint32_t v : values) items.push_back(AxisItem{std::to_string(v), std::to_string(v), "", v});
+    return items;
+}
+
+// A map table: `board` is the board of every cell when neither axis is the board.
+std::string MapTable(const SweepSummary& s, const std::string& board, const std::vector<std::string>& boards,
+                     const std::map<std::string, std::string>& labels) {
+    const bool xBoard = s.mapX == kBoardAxis, yBoard = s.mapY == kBoardAxis;
+    std::vector<const std::map<std::pair<uint32_t, uint32_t>, SweepSummary::Cell>*> cells;
+    if (xBoard || yBoard) {
+        for (const std::string& b : boards) cells.push_back(&s.cells.at(b));
+    } else {
+        cells.push_back(&s.cells.at(board));
+    }
+    const std::vector<AxisItem> xs = AxisItems(xBoard, true, boards, cells, labels);
+    const std::vector<AxisItem> ys = AxisItems(yBoard, false, boards, cells, labels);
+    const std::string xName = s.mapX.empty() ? "(none)" : s.mapX;
+    const std::string yName = s.mapY.empty() ? "(none)" : s.mapY;
+    std::string h = "<table class=\"map\"><caption>rows: " + Escape(yName) + ", columns: " + Escape(xName) +
+                    "; each cell: its configurations' class, boots and estimated boot time</caption>\n<tr><th>" +
+                    Escape(yName) + " \\ " + Escape(xName) + "</th>";
+    auto header = [](const AxisItem& item) {
+        return item.data == item.header ? "<th>" + Escape(item.header) + "</th>"
+                                        : "<th title=\"" + Escape(item.data) + "\">" + Escape(item.header) + "</th>";
+    };
+    for (const AxisItem& x : xs) h += header(x);
+    h += "</tr>\n";
+    for (const AxisItem& y : ys) {
+        h += "<tr>" + header(y);
+        for (const AxisItem& x : xs) {
+            const std::string& b = xBoard ? x.board : yBoard ? y.board : board;
+            const SweepSummary::Cell* found = nullptr;
+            if (!(xBoard && yBoard && x.board != y.board)) {
+                const auto& boardCells = s.cells.at(b);
+                auto it = boardCells.find({xBoard ? 0 : x.value, yBoard ? 0 : y.value});
+                if (it != boardCells.end()) found = &it->second;
+            }
+            if (!found) {
+                h += "<td></td>";
+                continue;
+            }
+            const SweepSummary::Cell& c = *found;
+            const std::string cls = CellClass(c);
+            std::string counts;
+            for (int k = 0; k < kConfigClasses; ++k) {
+                if (c.byClass[k]) {
+                    counts += (counts.empty() ? "" : ", ") + std::to_string(c.byClass[k]) + " " +
+                              ConfigClassName(static_cast<ConfigClass>(k));
+                }
+            }
+            h += "<td class=\"cell " + cls + "\" data-x=\"" + Escape(x.data) + "\" data-y=\"" + Escape(y.data) +
+                 "\" title=\"" + Escape(counts) + "\">" + BootRange(c.minBoots, c.maxBoots) + "<br>" +
+                 DurationRange(c.minNs, c.maxNs) + (cls == "mixed" ? "<br>" + Escape(counts) : "") + "</td>";
+        }
+        h += "</tr>\n";
+    }
+    return h + "</table>";
+}
+
 constexpr const char* kStyle = R"(
 body { font-family: sans-serif; margin: 1.5em; color: #212121; }
 table { border-collapse: collapse; margin: 0.5em 0 1.5em; }
@@ -143,6 +225,12 @@ void SetMapAxes(SweepSummary& s, const std::string& x, const std::string& y) {
 void AddResult(SweepSummary& s, const ConfigResult& r) {
     if (s.configurations == 0) {
         for (const auto& [name, value] : r.values) s.dimensions.push_back(name);
+        for (const std::string* axis : {&s.mapX, &s.mapY}) {
+            if (axis->empty() || *axis == kBoardAxis) continue;
+            if (std::find(s.dimensions.begin(), s.dimensions.end(), *axis) == s.dimensions.end()) {
+                throw InputError("", 0, "map", *axis + " is not a dimension of the sweep");
+            }
+        }
         if (s.mapX.empty() && s.dimensions.size() > 0) s.mapX = s.dimensions[0];
         if (s.mapY.empty() && s.dimensions.size() > 1) {
             for (const std::string& d : s.dimensions) {
@@ -172,8 +260,8 @@ void AddResult(SweepSummary& s, const ConfigResult& r) {
         Rank(s.fastest, item, [](double a, double b) { return a < b; });
         Rank(s.slowest, item, [](double a, double b) { return a > b; });
     }
-    const uint32_t x = s.mapX.empty() ? 0 : ValueOf(r, s.mapX);
-    const uint32_t y = s.mapY.empty() ? 0 : ValueOf(r, s.mapY);
+    const uint32_t x = s.mapX.empty() || s.mapX == kBoardAxis ? 0 : ValueOf(r, s.mapX);
+    const uint32_t y = s.mapY.empty() || s.mapY == kBoardAxis ? 0 : ValueOf(r, s.mapY);
     SweepSummary::Cell& cell = s.cells[r.board][{x, y}];
     if (cell.count == 0) {
         cell.minBoots = cell.maxBoots = r.boots;
@@ -185,6 +273,27 @@ void AddResult(SweepSummary& s, const ConfigResult& r) {
     cell.maxBoots = std::max(cell.maxBoots, r.boots);
     cell.minNs = std::min(cell.minNs, r.estimateNs);
     cell.maxNs = std::max(cell.maxNs, r.estimateNs);
+}
+
+std::map<std::string, std::string> BoardLabels(const SweepSummary& s,
+                                               const std::map<std::string, PlatformDescription>& boards) {
+    std::map<std::string, std::string> labels;
+    std::map<std::string, int> uses;
+    for (const auto& [board, cells] : s.cells) {
+        auto it = boards.find(board);
+        std::string label;
+        if (it != boards.end() && !it->second.title.empty()) {
+            label = it->second.title;
+        } else {
+            label = board.empty() ? "built-in" : board.substr(board.find_last_of('/') + 1);
+        }
+        ++uses[label];
+        labels[board] = label;
+    }
+    for (auto& [board, label] : labels) {
+        if (uses[label] > 1) label += " (" + BoardName(board) + ")";
+    }
+    return labels;
 }
 
 std::vector<const SweepSummary::Cause*> CausesByCount(const SweepSummary& s) {
@@ -248,7 +357,14 @@ std::string HtmlReport(const SweepSummary& s, const std::map<std::string, Platfo
     }
     h += "<span class=\"mixed\">mixed</span></p>\n";
 
-    for (const auto& [board, cells] : s.cells) {
+    std::vector<std::string> boardList;
+    for (const auto& [board, cells] : s.cells) boardList.push_back(board);
+    const std::map<std::string, std::string> labels = BoardLabels(s, boards);
+    const bool boardAxis = s.mapX == kBoardAxis || s.mapY == kBoardAxis;
+    if (boardAxis) {
+        h += "<section class=\"map-of-boards\"><h2>Map</h2>\n" + MapTable(s, "", boardList, labels) + "</section>\n";
+    }
+    for (const std::string& board : boardList) {
         h += "<section class=\"board\" data-board=\"" + Escape(BoardName(board)) + "\"><h2>Board " +
              Escape(BoardName(board)) + "</h2>\n";
         if (auto it = boards.find(board); it != boards.end()) {
@@ -258,43 +374,8 @@ std::string HtmlReport(const SweepSummary& s, const std::map<std::string, Platfo
         } else {
             h += "<p>(topology unknown: the board file could not be read)</p>\n";
         }
-        std::set<uint32_t> xs, ys;
-        for (const auto& [xy, cell] : cells) {
-            xs.insert(xy.first);
-            ys.insert(xy.second);
-        }
-        const std::string xName = s.mapX.empty() ? "(none)" : s.mapX;
-        const std::string yName = s.mapY.empty() ? "(none)" : s.mapY;
-        h += "<table class=\"map\"><caption>rows: " + Escape(yName) + ", columns: " + Escape(xName) +
-             "; each cell: its configurations' class, boots and estimated boot time</caption>\n<tr><th>" +
-             Escape(yName) + " \\ " + Escape(xName) + "</th>";
-        for (uint32_t x : xs) h += "<th>" + std::to_string(x) + "</th>";
-        h += "</tr>\n";
-        for (uint32_t y : ys) {
-            h += "<tr><th>" + std::to_string(y) + "</th>";
-            for (uint32_t x : xs) {
-                auto it = cells.find({x, y});
-                if (it == cells.end()) {
-                    h += "<td></td>";
-                    continue;
-                }
-                const SweepSummary::Cell& c = it->second;
-                const std::string cls = CellClass(c);
-                std::string counts;
-                for (int k = 0; k < kConfigClasses; ++k) {
-                    if (c.byClass[k]) {
-                        counts += (counts.empty() ? "" : ", ") + std::to_string(c.byClass[k]) + " " +
-                                  ConfigClassName(static_cast<ConfigClass>(k));
-                    }
-                }
-                h += "<td class=\"cell " + cls + "\" data-x=\"" + std::to_string(x) + "\" data-y=\"" +
-                     std::to_string(y) + "\" title=\"" + Escape(counts) + "\">" + BootRange(c.minBoots, c.maxBoots) +
-                     "<br>" + DurationRange(c.minNs, c.maxNs) + (cls == "mixed" ? "<br>" + Escape(counts) : "") +
-                     "</td>";
-            }
-            h += "</tr>\n";
-        }
-        h += "</table></section>\n";
+        if (!boardAxis) h += MapTable(s, board, boardList, labels);
+        h += "</section>\n";
     }
 
     h += "<h2>Causes</h2>\n<table id=\"causes\"><tr><th>count</th><th>class</th><th>cause</th><th>reproduce</th></tr>\n";

@@ -46,18 +46,27 @@ struct SweepSummary {
         int minBoots = 0, maxBoots = 0;
         double minNs = 0, maxNs = 0;
     };
-    std::string mapX, mapY;  // dimension names; empty: no such axis
+    std::string mapX, mapY;  // dimension names or kBoardAxis; empty: no such axis
     std::vector<std::string> dimensions;
-    // board -> (x value, y value) -> cell
+    // board -> (x value, y value) -> cell; the value on a board axis is 0
     std::map<std::string, std::map<std::pair<uint32_t, uint32_t>, Cell>> cells;
 };
 
 inline constexpr size_t kRanked = 5;
 
 // The axes of the map: the names given, or the first two dimensions of the
-// first result. Call before the first AddResult.
+// first result. Call before the first AddResult. The first AddResult throws
+// InputError (key "map") when a name given is neither a dimension of the
+// result nor kBoardAxis.
 void SetMapAxes(SweepSummary& s, const std::string& x, const std::string& y);
 void AddResult(SweepSummary& s, const ConfigResult& r);
+
+// What a board is called on a board axis: its title, or the
+// file's base name ("built-in" for the built-in board); a label that two
+// boards share is followed by the board file in brackets. `boards` as for
+// HtmlReport.
+std::map<std::string, std::string> BoardLabels(const SweepSummary& s,
+                                               const std::map<std::string, PlatformDescription>& boards);
 
 // Causes, most frequent first (ties by text).
 std::vector<const SweepSummary::Cause*> CausesByCount(const SweepSummary& s);
@@ -68,7 +77,9 @@ std::string CellClass(const SweepSummary::Cell& cell);
 std::string SummaryText(const SweepSummary& s);
 
 // The page: `boards` maps a board file ("" built-in) to its description,
-// for the topology; a board missing from it is drawn as unknown.
+// for the topology; a board missing from it is drawn as unknown. Without a
+// board axis each board has its own map; with one, a single map spans the
+// boards, its board axis labelled by BoardLabels.
 std::string HtmlReport(const SweepSummary& s, const std::map<std::string, PlatformDescription>& boards,
                        const std::string& title);
 

@@ -1,6 +1,7 @@
 // linkinit-sim sweep: many option sets and board variants, in this process
 // and on every core; sweep-merge: the JSON Lines of several shards into one
 // summary and report.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "commands.hpp"
 #include "sweep.hpp"
+#include "sweep_merge.hpp"
 #include "sweep_report.hpp"
 
 namespace linkinit::tools {
@@ -40,6 +43,8 @@ public:
         } else {
             out_ = std::fopen(path.c_str(), "wb");
             if (!out_) throw OutputError("cannot write " + path);
+            struct stat st{};
+            regular_ = fstat(fileno(out_), &st) == 0 && S_ISREG(st.st_mode);
         }
     }
     ~LineFile() {
@@ -60,12 +65,22 @@ public:
         if (!ok) Fail();
     }
 
+    // Closes the file and removes it (a regular file only: never a device
+    // such as /dev/null); what went to standard output stays.
+    void Discard() {
+        if (!out_ || out_ == stdout) return;
+        std::fclose(out_);
+        out_ = nullptr;
+        if (regular_) std::remove(path_.c_str());
+    }
+
 private:
     [[noreturn]] void Fail() const {
         throw OutputError(path_ == "-" ? "cannot write to standard output" : "cannot write " + path_);
     }
     std::string path_;
     FILE* out_ = nullptr;
+    bool regular_ = false;
 };
 
 void ParseMap(const std::string& text, std::string& x, std::string& y) {
@@ -171,70 +186,49 @@ struct MergeArgs {
     Outputs out;
 };
 
-int Merge(const MergeArgs& a) {
-    struct Record {
-        uint64_t index;
-        std::string line;
-        ConfigResult result;
-    };
-    std::vector<Record> records;
-    for (const std::string& file : a.files) {
-        // A million records take under 1 GiB; the limit only stops endless input.
-        constexpr uint64_t kShardLimit = uint64_t{16} << 30;
-        const std::string text = ReadInputFile(file, static_cast<size_t>(std::min<uint64_t>(kShardLimit, SIZE_MAX / 2)));
-        size_t start = 0;
-        int line = 0;
-        while (start < text.size()) {
-            const size_t end = std::min(text.find('\n', start), text.size());
-            ++line;
-            const std::string l = text.substr(start, end - start);
-            start = end + 1;
-            if (l.empty()) continue;
-            const std::string where = file + ":" + std::to_string(line);
-            const nlohmann::ordered_json j = nlohmann::ordered_json::parse(l, nullptr, false);
-            if (j.is_discarded()) throw InputError(file, line, "", "not a JSON object");
-            ConfigResult r = ResultFromJson(j, where);
-            records.push_back(Record{r.index, l, std::move(r)});
-        }
-    }
-    if (records.empty()) throw InputError("", 0, "", "no records in the files given");
-    std::sort(records.begin(), records.end(), [](const Record& x, const Record& y) { return x.index < y.index; });
-    for (size_t i = 1; i < records.size(); ++i) {
-        if (records[i].index == records[i - 1].index) {
-            throw InputError("", 0, "", "configuration " + std::to_string(records[i].index) +
-                                            " is in more than one record (the same shard given twice?)");
-        }
-    }
-    const uint64_t last = records.back().index;
-    if (records.size() != last + 1) {
-        uint64_t missing = 0;
-        for (uint64_t i = 0, k = 0; i <= last; ++i) {
-            if (k < records.size() && records[k].index == i) {
-                ++k;
-            } else {
-                missing = i;
-                break;
+// Refuses an output that is also a shard: the output is written while the
+// shards are read, so it would cut its own input short.
+void CheckOutputsAreNotShards(const MergeArgs& a) {
+    struct stat in{}, out{};
+    for (const std::string* output : {&a.out.jsonl, &a.out.csv}) {
+        if (output->empty() || *output == "-" || stat(output->c_str(), &out) != 0) continue;
+        for (const std::string& file : a.files) {
+            if (file != "-" && stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+                throw InputError(*output, 0, "", "is one of the shards; write the merged records elsewhere");
             }
         }
-        throw InputError("", 0, "", std::to_string(last + 1 - records.size()) + " of configurations 0.." +
-                                        std::to_string(last) + " have no record (the first: " +
-                                        std::to_string(missing) + "); a shard is missing");
     }
+}
+
+int Merge(const MergeArgs& a) {
+    CheckOutputsAreNotShards(a);
     SweepSummary summary;
     ParseMap(a.out.map, summary.mapX, summary.mapY);
-    LineFile jsonl(a.out.jsonl), csv(a.out.csv);
-    std::vector<std::string> names;
-    for (const auto& [name, value] : records.front().result.values) names.push_back(name);
-    csv.Line(CsvHeader(names));
+    // Opened at the first record, once every shard could be opened.
+    std::optional<LineFile> jsonl, csv;
     std::set<std::string> boardFiles;
-    for (const Record& r : records) {
-        jsonl.Line(r.line);
-        if (csv.open()) csv.Line(CsvLine(r.result));
-        AddResult(summary, r.result);
-        boardFiles.insert(r.result.board);
+    try {
+        MergeShards(a.files, [&](const ConfigResult& r, const std::string& line) {
+            AddResult(summary, r);  // first, for it refuses a --map naming no dimension of the records
+            if (!jsonl) {
+                jsonl.emplace(a.out.jsonl);
+                csv.emplace(a.out.csv);
+                std::vector<std::string> names;
+                for (const auto& [name, value] : r.values) names.push_back(name);
+                csv->Line(CsvHeader(names));
+            }
+            jsonl->Line(line);
+            if (csv->open()) csv->Line(CsvLine(r));
+            boardFiles.insert(r.board);
+        });
+    } catch (const InputError&) {
+        // Refused: no output stands for a merge that did not happen.
+        if (jsonl) jsonl->Discard();
+        if (csv) csv->Discard();
+        throw;
     }
-    jsonl.Close();
-    csv.Close();
+    jsonl->Close();
+    csv->Close();
     // The topology from the board files, where they can still be read.
     std::map<std::string, PlatformDescription> boards;
     for (const std::string& f : boardFiles) {
@@ -253,7 +247,7 @@ void AddOutputOptions(CLI::App* cmd, Outputs& out) {
     cmd->add_option("--csv", out.csv, "write one CSV line per configuration to FILE ('-': standard output)")
         ->type_name("FILE");
     cmd->add_option("--html", out.html, "write the report page (map, causes, topology) to FILE")->type_name("FILE");
-    cmd->add_option("--map", out.map, "the two dimensions of the page's map, X,Y (default: the first two)")
+    cmd->add_option("--map", out.map, "the two dimensions of the page's map, X,Y ('board' for the board; default: the first two)")
         ->type_name("X,Y");
 }
 
@@ -287,13 +281,14 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
 
     auto merge = std::make_shared<MergeArgs>();
     CLI::App* m = app.add_subcommand("sweep-merge", "combine the JSON Lines of a sweep's shards into one summary");
-    m->add_option("files", merge->files, "JSON Lines files written by sweep --shard K/N --jsonl")
+    m->add_option("files", merge->files,
+                  "JSON Lines files written by sweep --shard K/N --jsonl, each in index order ('-': standard input)")
         ->required()
         ->type_name("FILE");
     AddOutputOptions(m, merge->out);
     m->footer("Example: linkinit-sim sweep-merge shard-*.jsonl --html sweep.html\n"
-              "Exit status: 0 merged, 5 bad input (a malformed record, a configuration twice or missing), 7 an output "
-              "could not be written.");
+              "Exit status: 0 merged, 5 bad input (a malformed record, a configuration twice or missing, a shard out of "
+              "index order, an output that is a shard), 7 an output could not be written.");
     m->callback([merge, &invocation] { invocation.status = Merge(*merge); });
 }
 

@@ -2,7 +2,8 @@
 """The sweep report page in a real browser: headless Chromium loads the page
 that `linkinit-sim sweep --html` wrote and the test checks what it rendered:
 every map cell of the records, with the class the records give it (worked
-out here from the JSON Lines, not from the page), the causes table with a
+out here from the JSON Lines, not from the page), on a page with a map per
+board and on one whose map has the board as an axis, the causes table with a
 reproducing command per cause, the topology drawing, and a screenshot that
 is not blank and shows the colours of the classes on the map.
 
@@ -64,6 +65,9 @@ class Page(html.parser.HTMLParser):
         self.row = None
         self.cell_text = None
         self.shapes = collections.Counter()
+        self.labels = {}  # a header's title (a board file) -> its text
+        self.labelled = None
+        self.header_text = None
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -71,7 +75,10 @@ class Page(html.parser.HTMLParser):
             self.board = a["data-board"]
         if tag == "td" and "cell" in a.get("class", "").split():
             classes = [c for c in a["class"].split() if c != "cell"]
-            self.cells[(self.board, int(a["data-x"]), int(a["data-y"]))] = classes[0] if classes else ""
+            self.cells[(self.board, a["data-x"], a["data-y"])] = classes[0] if classes else ""
+        if tag == "th" and "title" in a:
+            self.labelled = a["title"]
+            self.header_text = ""
         if tag == "table" and a.get("id") == "causes":
             self.in_causes = True
         if self.in_causes and tag == "tr":
@@ -82,6 +89,9 @@ class Page(html.parser.HTMLParser):
             self.shapes[tag] += 1
 
     def handle_endtag(self, tag):
+        if tag == "th" and self.labelled is not None:
+            self.labels[self.labelled] = self.header_text
+            self.labelled = self.header_text = None
         if tag == "table":
             self.in_causes = False
         if tag == "td" and self.cell_text is not None and self.row is not None:
@@ -93,6 +103,8 @@ class Page(html.parser.HTMLParser):
             self.row = None
 
     def handle_data(self, data):
+        if self.header_text is not None:
+            self.header_text += data
         if self.cell_text is not None:
             self.cell_text += data
 
@@ -148,23 +160,33 @@ with tempfile.TemporaryDirectory() as tmp:
     page, records = os.path.join(tmp, "sweep.html"), os.path.join(tmp, "sweep.jsonl")
     subprocess.run([SIM] + ARGS + ["--html", page, "--jsonl", records], cwd=ROOT, check=True, capture_output=True)
 
-    # What the map must show, from the records.
-    expected = collections.defaultdict(set)
+    def expected_cells(key):
+        """Each map cell's class, from the records: key(record) -> (section board, x, y)."""
+        classes = collections.defaultdict(set)
+        for line in open(records):
+            r = json.loads(line)
+            classes[tuple(str(k) if isinstance(k, int) else k for k in key(r))].add(r["class"])
+        return {k: (next(iter(v)) if len(v) == 1 else "mixed") for k, v in classes.items()}
+
+    def rendered(url, profile):
+        dom = subprocess.run([browser] + browser_args(os.path.join(tmp, profile)) + ["--dump-dom", url],
+                             capture_output=True, text=True, timeout=120)
+        if dom.returncode != 0 or "<table" not in dom.stdout:
+            failures.append(f"chromium --dump-dom: status {dom.returncode}\n{dom.stderr[-2000:]}")
+        parsed = Page()
+        parsed.feed(dom.stdout)
+        return parsed
+
+    # What the map must show, from the records: one map per board.
+    want = expected_cells(lambda r: (r["board"], r["values"]["requestedSpeed"], r["values"]["assumeRequestedSpeed"]))
     causes = {}
     for line in open(records):
         r = json.loads(line)
-        expected[(r["board"], r["values"]["requestedSpeed"], r["values"]["assumeRequestedSpeed"])].add(r["class"])
         if r["cause"]:
             causes.setdefault(r["cause"], r["class"])
-    want = {k: (next(iter(v)) if len(v) == 1 else "mixed") for k, v in expected.items()}
 
     url = "file://" + page
-    dom = subprocess.run([browser] + browser_args(os.path.join(tmp, "profile1")) + ["--dump-dom", url],
-                         capture_output=True, text=True, timeout=120)
-    if dom.returncode != 0 or "<table" not in dom.stdout:
-        failures.append(f"chromium --dump-dom: status {dom.returncode}\n{dom.stderr[-2000:]}")
-    parsed = Page()
-    parsed.feed(dom.stdout)
+    parsed = rendered(url, "profile1")
     if parsed.cells != want:
         failures.append(f"map cells as rendered {sorted(parsed.cells.items())}\n  expected {sorted(want.items())}")
     for cls in ("completed", "fatal", "did-not-converge", "mixed"):
@@ -178,6 +200,24 @@ with tempfile.TemporaryDirectory() as tmp:
             failures.append(f"cause row {row}")
     if parsed.shapes["rect"] < 7 or parsed.shapes["line"] < 5:  # 4 + 3 nodes, 4 + 1 links
         failures.append(f"topology drawings: {dict(parsed.shapes)}")
+
+    # The board as the map's rows: one map across the boards (outside every
+    # board's section), its cells aggregated over the other dimensions, its
+    # rows named by the boards' titles.
+    board_page = os.path.join(tmp, "boards.html")
+    subprocess.run([SIM] + ARGS[:-1] + ["assumeRequestedSpeed,board", "--html", board_page], cwd=ROOT, check=True,
+                   capture_output=True)
+    board_parsed = rendered("file://" + board_page, "profile3")
+    board_want = expected_cells(lambda r: (None, r["values"]["assumeRequestedSpeed"], r["board"]))
+    if board_parsed.cells != board_want:
+        failures.append(f"board map cells as rendered {sorted(board_parsed.cells.items())}\n"
+                        f"  expected {sorted(board_want.items())}")
+    if {"completed", "fatal", "mixed"} - set(board_parsed.cells.values()):
+        failures.append(f"the board map lacks a class the fixture has: {sorted(set(board_parsed.cells.values()))}")
+    want_labels = {"examples/two-hubs-two-sockets.toml": "two sockets, two hubs",
+                   "examples/link-down.toml": "a socket link that does not come up (fatal 0xE1/2)"}
+    if board_parsed.labels != want_labels:
+        failures.append(f"board labels as rendered {board_parsed.labels}, expected {want_labels}")
 
     shot = os.path.join(tmp, "shot.png")
     s = subprocess.run([browser] + browser_args(os.path.join(tmp, "profile2")) +

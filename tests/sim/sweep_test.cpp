@@ -382,6 +382,94 @@ TEST(SweepSummary, TheSameWhateverTheOrderOfTheResults) {
     EXPECT_NE(page.find("(topology unknown"), std::string::npos);
 }
 
+// The board as a map axis: one map across the boards, each cell the
+// configurations of one board and one value of the other axis, whatever
+// the values of the remaining dimensions; boards named by title or base
+// name, a label two boards share followed by the board file.
+TEST(SweepSummary, TheBoardAsAMapAxis) {
+    std::vector<ConfigResult> results;
+    const std::vector<std::string> boardFiles = {"x/p.toml", "y/q.toml", "z/r.toml", ""};
+    uint64_t index = 0;
+    for (const std::string& board : boardFiles) {
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 3; ++x) {
+                if (board == "z/r.toml" && y == 1) continue;  // a row this board lacks: an empty cell
+                // Board p: x 2 loops (its cells mixed); board q: every run fatal.
+                ConfigClass cls = ConfigClass::Completed;
+                if (board == "x/p.toml" && x == 2) cls = ConfigClass::NotConverged;
+                if (board == "y/q.toml") cls = ConfigClass::Fatal;
+                ConfigResult r = Result(index++, cls, x, y, 100e6 + x * 1e6 + y * 10e6, cls == ConfigClass::Completed ? "" : "c");
+                r.board = board;
+                results.push_back(r);
+            }
+        }
+    }
+    std::map<std::string, PlatformDescription> boards;
+    boards["x/p.toml"].title = "same <title>";
+    boards["y/q.toml"].title = "same <title>";
+    boards["z/r.toml"];  // no title: the base name
+    EXPECT_EQ(BoardLabels([&] {
+                  SweepSummary s;
+                  for (const ConfigResult& r : results) AddResult(s, r);
+                  return s;
+              }(),
+                          boards),
+              (std::map<std::string, std::string>{{"", "built-in"},
+                                                  {"x/p.toml", "same <title> (x/p.toml)"},
+                                                  {"y/q.toml", "same <title> (y/q.toml)"},
+                                                  {"z/r.toml", "r.toml"}}));
+
+    auto page = [&](const std::string& x, const std::string& y, bool reversed) {
+        SweepSummary s;
+        SetMapAxes(s, x, y);
+        if (reversed) {
+            for (auto it = results.rbegin(); it != results.rend(); ++it) AddResult(s, *it);
+        } else {
+            for (const ConfigResult& r : results) AddResult(s, r);
+        }
+        return HtmlReport(s, boards, "t");
+    };
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    // Columns are the boards, rows the values of y.
+    const std::string columns = page("board", "y", false);
+    EXPECT_EQ(columns, page("board", "y", true));
+    EXPECT_EQ(count(columns, "<table class=\"map\">"), 1u);
+    EXPECT_EQ(count(columns, "<td class=\"cell "), 7u);  // four boards, two rows, one cell empty
+    EXPECT_NE(columns.find("<tr><th>y \\ board</th><th>built-in</th><th title=\"x/p.toml\">same "
+                           "&lt;title&gt; (x/p.toml)</th><th title=\"y/q.toml\">same &lt;title&gt; (y/q.toml)</th>"
+                           "<th title=\"z/r.toml\">r.toml</th></tr>"),
+              std::string::npos)
+        << columns;
+    EXPECT_NE(columns.find("<td class=\"cell mixed\" data-x=\"x/p.toml\" data-y=\"1\" title=\"2 completed, 1 "
+                           "did-not-converge\">2-8 boots<br>110 ms - 112 ms"),
+              std::string::npos);
+    EXPECT_NE(columns.find("<td class=\"cell fatal\" data-x=\"y/q.toml\" data-y=\"0\""), std::string::npos);
+    EXPECT_NE(columns.find("<td class=\"cell completed\" data-x=\"z/r.toml\" data-y=\"0\""), std::string::npos);
+    EXPECT_NE(columns.find("<td class=\"cell completed\" data-x=\"built-in\" data-y=\"1\""), std::string::npos);
+    // The row of y 1: built-in, p, q, then r which has no such configurations.
+    EXPECT_NE(columns.find("</td><td></td></tr>"), std::string::npos);
+
+    // Rows are the boards, columns the values of x (y and z aggregated).
+    const std::string rows = page("x", "board", false);
+    EXPECT_EQ(count(rows, "<td class=\"cell "), 12u);
+    EXPECT_NE(rows.find("<tr><th title=\"x/p.toml\">same &lt;title&gt; (x/p.toml)</th><td class=\"cell completed\" "
+                        "data-x=\"0\" data-y=\"x/p.toml\""),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("<td class=\"cell did-not-converge\" data-x=\"2\" data-y=\"x/p.toml\""), std::string::npos);
+
+    // Without a board axis, each board keeps a map of its own.
+    EXPECT_EQ(count(page("x", "y", false), "<table class=\"map\">"), 4u);
+
+    SweepSummary unknown;
+    SetMapAxes(unknown, "board", "w");
+    ExpectInputError([&] { AddResult(unknown, results[0]); }, "map: w is not a dimension of the sweep");
+}
+
 TEST(SweepText, CsvShellQuotingAndProgress) {
     ConfigResult r = Result(3, ConfigClass::Fatal, 1, 0, 2.5e6, "fatal \"x\", y");
     r.accessesPerBoot = {10, 20};

@@ -19,8 +19,8 @@ VARY = ["--vary", "requestedSpeed=0,1,0x20", "--vary", "assumeRequestedSpeed=0,1
 failures = []
 
 
-def run(args, expect_status, stdout_has=(), stderr_has=(), stdout_lacks=()):
-    p = subprocess.run([SIM] + args, cwd=ROOT, capture_output=True, text=True)
+def run(args, expect_status, stdout_has=(), stderr_has=(), stdout_lacks=(), stdin=None):
+    p = subprocess.run([SIM] + args, cwd=ROOT, capture_output=True, text=True, stdin=stdin)
     name = " ".join(args)
     if p.returncode != expect_status:
         failures.append(f"{name}: status {p.returncode}, expected {expect_status}\n{p.stderr}")
@@ -69,20 +69,51 @@ with tempfile.TemporaryDirectory() as tmp:
     # Shards: three fixed thirds, merged in any order, give the whole sweep.
     for k in (1, 2, 3):
         run(["sweep"] + BOARDS + VARY + ["--shard", f"{k}/3", "-j", "2", "--jsonl", out(f"s{k}.jsonl")], 0)
-    merged = run(["sweep-merge", out("s3.jsonl"), out("s1.jsonl"), out("s2.jsonl"), "--jsonl", out("m.jsonl"),
-                  "--html", out("m.html")], 0)
+    # One shard from standard input; every output the same as the whole
+    # sweep's but for the page's title.
+    with open(out("s1.jsonl")) as shard:
+        merged = run(["sweep-merge", out("s3.jsonl"), "-", out("s2.jsonl"), "--jsonl", out("m.jsonl"),
+                      "--csv", out("m.csv"), "--html", out("m.html")], 0, stdin=shard)
     if merged.stdout != whole.stdout:
         failures.append("the merged summary differs from the whole sweep's:\n" + merged.stdout + "\n---\n" + whole.stdout)
     if read(out("m.jsonl")) != read(out("j1.jsonl")):
         failures.append("the merged records differ from the whole sweep's")
-    if "<td class=\"cell" not in read(out("m.html")):
-        failures.append("the merged page has no map")
+    if read(out("m.csv")) != read(out("all.csv")):
+        failures.append("the merged CSV differs from the whole sweep's")
+    page, merged_page = read(out("all.html")), read(out("m.html"))
+    if "<td class=\"cell" not in merged_page or \
+            merged_page.replace("3 shards merged", "command line") != page:
+        failures.append("the merged page differs from the whole sweep's beyond its title")
+
+    # The board as a map axis, in the sweep and in the merge: one map across the boards.
+    for args in (["sweep"] + BOARDS + VARY, ["sweep-merge", out("s1.jsonl"), out("s2.jsonl"), out("s3.jsonl")]):
+        run(args + ["--map", "hub0.revision,board", "--html", out("b.html")], 0)
+        page = read(out("b.html"))
+        if page.count("<table class=\"map\">") != 1 or 'data-y="examples/link-down.toml"' not in page or \
+                ">a socket link that does not come up (fatal 0xE1/2)</th>" not in page:
+            failures.append(f"{args[0]} --map hub0.revision,board: no map across the boards")
+
+    # A refused merge leaves no output behind; a shard is never an output.
+    with open(out("old.jsonl"), "w") as f:
+        f.write("an older merge\n")
+    run(["sweep-merge", out("s1.jsonl"), out("s3.jsonl"), "--jsonl", out("old.jsonl"), "--csv", out("new.csv")], 5)
+    if os.path.exists(out("old.jsonl")) or os.path.exists(out("new.csv")):
+        failures.append("a refused merge left its outputs")
+    s1 = read(out("s1.jsonl"))
+    run(["sweep-merge", out("s1.jsonl"), out("s2.jsonl"), out("s3.jsonl"), "--jsonl", out("s1.jsonl")], 5,
+        stderr_has=["s1.jsonl: is one of the shards"])
+    if read(out("s1.jsonl")) != s1:
+        failures.append("a merge into one of its shards changed the shard")
 
     # Bad input: status 5, one line naming what is wrong.
     with open(out("bad.jsonl"), "w") as f:
         f.write(lines[0] + "\nnot json\n")
     with open(out("partial.jsonl"), "w") as f:
         f.write('{"index": 0, "board": "x"}\n')
+    with open(out("cat.jsonl"), "w") as f:
+        f.write(read(out("s2.jsonl")) + read(out("s1.jsonl")))
+    with open(out("long.jsonl"), "w") as f:
+        f.write(lines[0] + "\n" + "x" * ((16 << 20) + 1) + "\n")
     with open(out("bad.toml"), "w") as f:
         f.write("[vary]\nrequestedSpeed = \"4..2\"\n")
     bad = [
@@ -103,6 +134,11 @@ with tempfile.TemporaryDirectory() as tmp:
         (["sweep-merge", out("bad.jsonl")], "bad.jsonl:2: not a JSON object"),
         (["sweep-merge", out("partial.jsonl")], "partial.jsonl:1: not a sweep record"),
         (["sweep-merge", out("none.jsonl")], "none.jsonl"),
+        (["sweep-merge", out("cat.jsonl"), out("s3.jsonl")], "cat.jsonl:9: configuration 0 after 22: a shard's records "
+                                                             "are in index order"),
+        (["sweep-merge", out("long.jsonl")], "long.jsonl:2: a line longer than 16384 KiB"),
+        (["sweep-merge", "-", "-"], "standard input can be given once only"),
+        (["sweep-merge", out("s1.jsonl"), "--map", "requestedSpeed,colour"], "map: colour is not a dimension of the sweep"),
         (["sweep-merge"], "files is required"),
     ]
     for args, message in bad:
