@@ -28,7 +28,8 @@ constexpr PairLayout kPairs[] = {
 constexpr uint8_t kLinkParamPairSettings = 1;
 
 // The larger of the port's and its far end's link field, and the far end's
-// middle field, into the pair's fields register.
+// middle field, into the pair's fields register. Out of line: folded into
+// ProgramPair it makes the module longer.
 [[gnu::noinline]] void CopyLinkFieldsToPair(const PortRecord& port, Function pairs, uint32_t pairRegister) {
     // A port without a link has no far end to take fields from.
     if (port.peer == 0) return;

@@ -26,7 +26,8 @@ void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
     });
 }
 
-uint8_t HubFrequencyField(const NodeRecord& hub) {
+// The hub's frequency field; out of line, as its two uses are shorter so.
+[[gnu::noinline]] uint8_t HubFrequencyField(const NodeRecord& hub) {
     return static_cast<uint8_t>(Get(hub_control::kFrequencyField, Read32(HubControl(hub), hub_control::kFrequency)));
 }
 

@@ -35,7 +35,9 @@ void WriteSweepField(Function b0, uint32_t reg, uint8_t value) {
     Update32(b0, reg, Bits(block0::kTuningField), Place(block0::kTuningField, value));
 }
 
-uint8_t ChooseSweepValue() {
+// The field for a search that met no stop state, from the recorded steps.
+// Out of line (shorter so, like SetHoldBit31).
+[[gnu::noinline]] uint8_t ChooseSweepValue() {
     for (int k = 0; k < kSweepSteps; ++k) {
         const SweepEntry& e = SweepTable[k];
         const bool quiet = e.peerA10 == 0 && e.peerA14 == 0;
@@ -74,7 +76,8 @@ void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t mod
     SetHubPortBit0(far);
 }
 
-void SetHoldBit31(const PortRecord& port, bool on) {
+// Bit 31 of a hub-to-hub link end, held during the search.
+[[gnu::noinline]] void SetHoldBit31(const PortRecord& port, bool on) {
     UpdateBlock32(port, kBlock0, block0::kHubHold, Bits(block0::kHubHoldBit31), on ? Bits(block0::kHubHoldBit31) : 0);
 }
 
