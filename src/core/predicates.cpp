@@ -3,7 +3,7 @@
 namespace linkinit {
 
 bool BusIsHub(const LinkContext& ctx, uint8_t bus) {
-    return bus == ctx.nodes[kHub0].bus || bus == ctx.nodes[kHub1].bus;
+    return (bus == ctx.nodes[kHub0].bus) | (bus == ctx.nodes[kHub1].bus);
 }
 
 int NodeIndex(const NodeRecord& node) { return static_cast<int>(&node - ContextOf(node)->nodes); }
