@@ -15,6 +15,7 @@
 #include "core/regs/hub_link_layer.hpp"
 #include "core/regs/hub_margin.hpp"
 #include "core/regs/socket.hpp"
+#include "core/walk.hpp"
 #include "hubconfig/hub_registers.hpp"
 #include "hubconfig/hubconfig.hpp"
 
@@ -105,12 +106,11 @@ inline uint8_t SingleHubMargin(const NodeRecord& hub) {
     const Function agent = HubAgent(hub);
     const uint32_t reserve = Read32(agent, hub_agent::kSplitReserve);
     uint8_t smallest = 255;
-    for (int p = 0; p < PortLimit(hub); ++p) {
-        if (!hub.ports[p].trained) continue;
+    ForEachTrainedPort(hub, [&](const PortRecord&, int p) {
         const uint32_t value = Read32(agent, hub_agent::kPortSplit[p]);
         const uint8_t decoded = DecodeSplitCode(static_cast<uint8_t>(Get(hub_agent::kPortSplitCode, value)));
         if (decoded < smallest) smallest = decoded;
-    }
+    });
     uint8_t margin = static_cast<uint8_t>(smallest - kMarginBias);
     if (IsSet(hub_agent::kReserveEnable, reserve)) {
         const uint8_t x = static_cast<uint8_t>(Get(hub_agent::kReserveX, reserve));
@@ -138,11 +138,9 @@ inline void ChooseAllocationSplit(const LinkContext& ctx, SocketSplit& socketSpl
     for (uint8_t (&row)[kPortsPerNode] : hubPortSplit) {
         const NodeRecord& hub = *next++;
         if (!hub.present) continue;
-        for (int p = 0; p < PortLimit(hub); ++p) {
-            const PortRecord& port = hub.ports[p];
-            if (!port.trained) continue;
+        ForEachTrainedPort(hub, [&](const PortRecord& port, int p) {
             row[p] = (bothHubs && PeerOnHub(port)) ? kHubToHubSplit : split[2];
-        }
+        });
     }
 }
 
@@ -184,9 +182,7 @@ inline void ProgramHubPortSplit(const LinkContext& ctx, const HubPortSplit& hubP
     for (const uint8_t (&row)[kPortsPerNode] : hubPortSplit) {
         const NodeRecord& hub = *next++;
         if (!hub.present) continue;
-        for (int p = 0; p < PortLimit(hub); ++p) {
-            const PortRecord& port = hub.ports[p];
-            if (!port.trained) continue;
+        ForEachTrainedPort(hub, [&](const PortRecord& port, int p) {
             const uint8_t value = row[p];
             using namespace hub_agent;
             const Function fn = BlockFunction(port, kBlock3);
@@ -195,7 +191,7 @@ inline void ProgramHubPortSplit(const LinkContext& ctx, const HubPortSplit& hubP
             const bool hubLink = value > kLargestCodedSplit;
             Update32(fn, reg, Bits(kPortSplit15To12), hubLink ? kPortSplitHubLink : 0);
             if (!hubLink) Update32(fn, reg, Bits(kPortSplitCode), EncodeSplitValue(value));
-        }
+        });
     }
 }
 
