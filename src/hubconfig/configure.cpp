@@ -26,16 +26,13 @@ void ApplyPortOverrides(const LinkContext& ctx, const NodeRecord& hub) {
     const NodeOptions& options = HostOf(ctx)->nodeOptions[NodeIndex(hub)];
     ForEachTrainedPort(hub, [&](const PortRecord& port, int p) {
         const PortOptions& o = options.portOptions[p];
-        uint32_t clear = 0;
-        uint32_t set = 0;
-        if (o.forceReg5cBit0 != 0) {
-            clear |= Bits(block1::kHubPortOverrideBit0);
-            if (o.reg5cBit0Value != 0) set |= Bits(block1::kHubPortOverrideBit0);
-        }
-        if (o.forceReg5cBit1 != 0) {
-            clear |= Bits(block1::kHubPortOverrideBit1);
-            if (o.reg5cBit1Value != 0) set |= Bits(block1::kHubPortOverrideBit1);
-        }
+        using namespace block1;
+        const uint32_t clear = (o.forceReg5cBit0 != 0 ? Bits(kHubPortOverrideBit0) : 0) |
+                               (o.forceReg5cBit1 != 0 ? Bits(kHubPortOverrideBit1) : 0);
+        // A value counts only where its bit is forced.
+        const uint32_t set = ((o.reg5cBit0Value != 0 ? Bits(kHubPortOverrideBit0) : 0) |
+                              (o.reg5cBit1Value != 0 ? Bits(kHubPortOverrideBit1) : 0)) &
+                             clear;
         if (clear != 0) UpdateBlock32(port, kBlock1, block1::kHubPortOverride, clear, set);
     });
 }
@@ -129,22 +126,22 @@ constexpr HubStep kHubSteps[] = {
             continue;
         }
         if (step.kind == Kind::NodeMasks || step.kind == Kind::RemoteMasks) {
-            const int first = step.shift;
-            for (int n = first; n < first + step.clear; ++n) {
-                const NodeRecord& node = ctx.nodes[n];
-                if (!node.present) continue;
-                const uint8_t id = node.linkNodeId;
+            const NodeRecord* node = &ctx.nodes[step.shift];
+            for (const NodeRecord* end = node + step.clear; node != end; ++node) {
+                if (!node->present) continue;
+                const uint8_t id = node->linkNodeId;
                 if (id != 0 || step.kind == Kind::NodeMasks || bothHubs) SetNodeMaskBit(agent, step.reg, id);
                 if (id != 0 && step.set != 0) SetNodeMaskBit(agent, step.set, id);
             }
             continue;
         }
-        const bool holds = step.kind == Kind::MultiSocket ? !IsSingleSocketMode(ctx)
-                           : step.kind >= Kind::DualHubSet   ? bothHubs  // DualHubSet, DualHub
-                                                             : true;
-        if (!holds && step.kind != Kind::DualHubSet) continue;
         const uint32_t clear = uint32_t{step.clear} << step.shift;
-        const uint32_t set = holds ? uint32_t{step.set} << step.shift : 0;
+        uint32_t set = uint32_t{step.set} << step.shift;
+        if (step.kind == Kind::MultiSocket && IsSingleSocketMode(ctx)) continue;
+        if (step.kind >= Kind::DualHubSet && !bothHubs) {  // DualHubSet, DualHub
+            if (step.kind == Kind::DualHub) continue;
+            set = 0;
+        }
         if (step.kind == Kind::DefaultPair) {
             const uint32_t value = Read32(agent, step.reg);
             if ((value & set) == 0) Write32(agent, step.reg, value | set);
