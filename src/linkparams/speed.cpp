@@ -31,32 +31,33 @@ void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
     return static_cast<uint8_t>(Get(hub_control::kFrequencyField, Read32(HubControl(hub), hub_control::kFrequency)));
 }
 
+// What the trained socket ports allow: the lowest ratioMax (0xFF without a
+// trained port), and whether every one of them takes `ratio`.
+struct SocketPortLimits {
+    uint8_t lowestMax;
+    bool seen;
+    bool allSupport;
+};
+
+SocketPortLimits ScanSocketPorts(const LinkContext& ctx, uint8_t ratio) {
+    SocketPortLimits limits = {0xFF, false, true};
+    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
+        if (port.ratioMax < limits.lowestMax) limits.lowestMax = port.ratioMax;
+        if (ratio < port.ratioMin || ratio > port.ratioMax) limits.allSupport = false;
+        limits.seen = true;
+    });
+    return limits;
+}
+
 }  // namespace
 
 uint8_t SpeedCodeFromHubField(uint8_t field) { return kHubFieldSpeeds[field & hub_control::kFrequencyField.mask]; }
 
-uint8_t FastestCommonSpeed(const LinkContext& ctx) {
-    uint8_t lowest = 0xFF;
-    ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
-        if (port.ratioMax < lowest) lowest = port.ratioMax;
-    });
-    return SpeedCodeOfRatio(lowest);
-}
+uint8_t FastestCommonSpeed(const LinkContext& ctx) { return SpeedCodeOfRatio(ScanSocketPorts(ctx, 0).lowestMax); }
 
 bool AllSocketPortsSupport(const LinkContext& ctx, uint8_t speedCode) {
-    const uint8_t ratio = RatioOfSpeedCode(speedCode);
-    bool seen = false;
-    for (int s = kSocket0; s <= kSocket1; ++s) {
-        const NodeRecord& socket = ctx.nodes[s];
-        if (!socket.present) continue;
-        for (int i = 0; i < PortLimit(socket); ++i) {
-            const PortRecord& port = socket.ports[i];
-            if (!port.trained) continue;
-            if (ratio < port.ratioMin || ratio > port.ratioMax) return false;
-            seen = true;
-        }
-    }
-    return seen;
+    const SocketPortLimits limits = ScanSocketPorts(ctx, RatioOfSpeedCode(speedCode));
+    return limits.seen && limits.allSupport;
 }
 
 uint8_t ReadHubSpeed(const LinkContext& ctx, uint8_t& field0, uint8_t& field1) {
