@@ -220,6 +220,8 @@ TEST_F(ConfigureTest, PortOptionOverridesOfRegister5C) {
         {.force0 = 1, .value0 = 1, .force1 = 0, .value1 = 0, .trained = 1, .before = 0x2, .accesses = 2, .after = 0x3},
         // only bit 1, any nonzero value
         {.force0 = 0, .value0 = 0, .force1 = 1, .value1 = 7, .trained = 1, .before = 0x1, .accesses = 2, .after = 0x3},
+        // a value whose bit is not forced changes nothing, also beside a forced bit
+        {.force0 = 0, .value0 = 1, .force1 = 1, .value1 = 1, .trained = 1, .before = 0x0, .accesses = 2, .after = 0x2},
         {.force0 = 1, .value0 = 0, .force1 = 0, .value1 = 0, .trained = 1, .before = 0x3, .accesses = 2, .after = 0x2},
         // untrained port skipped
         {.force0 = 1, .value0 = 1, .force1 = 1, .value1 = 1, .trained = 0, .before = 0x0, .accesses = 0, .after = 0x0},
