@@ -97,18 +97,18 @@ int CapturePort(PortRecord& port) {
 
 int ScanNodePorts(NodeRecord& node) {
     LinkContext& ctx = *ContextOf(node);
-    bool failed = false;
+    int result = 0;
     SetStatusMinor(ctx, status::scan::kBegin);
-    // Every port is scanned, also after a failure.
+    // Every port is scanned, also after a failure; a capture gives 0 or -1,
+    // so the result keeps any failure.
     for (int i = 0; i < PortLimit(node); ++i) {
         SetStatusMinor(ctx, status::scan::kPortBegin);
-        if (CapturePort(node.ports[i]) < 0) failed = true;
+        result |= CapturePort(node.ports[i]);
         SetStatusMinor(ctx, status::scan::kPortEnd);
     }
     SetStatusMinor(ctx, status::scan::kEnd);
-    if (failed) return -1;
-    SetStatusMinor(ctx, status::scan::kPassed);
-    return 0;
+    if (result == 0) SetStatusMinor(ctx, status::scan::kPassed);
+    return result;
 }
 
 }  // namespace linkinit
