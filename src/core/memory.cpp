@@ -26,8 +26,12 @@ void FillMemory(void* destination, uint32_t value, uint32_t count, uint8_t unit)
     // volatile keeps the compiler from turning the loops into a library call.
     auto* p = static_cast<volatile uint8_t*>(destination);
     const uint32_t bytes = count & ~(unit - 1u);
-    for (uint32_t words = bytes / 4; words != 0; --words, p += 4) {
-        reinterpret_cast<volatile UnalignedWord*>(p)->value = pattern;
+    // Tested at the bottom: four instructions a double word.
+    if (uint32_t words = bytes / 4; words != 0) {
+        do {
+            reinterpret_cast<volatile UnalignedWord*>(p)->value = pattern;
+            p += 4;
+        } while (--words != 0);
     }
     for (uint32_t tail = bytes % 4; tail != 0; --tail, pattern >>= 8) *p++ = static_cast<uint8_t>(pattern);
 }

@@ -9,10 +9,11 @@
 namespace linkinit {
 namespace {
 
-// Chosen anew on every call: the caller may name another port.
-uint16_t ProgressPort(const LinkContext& ctx) {
+// The code on the progress port, chosen anew on every call: the caller may
+// name another port. Out of line: progress codes and fatal stops share it.
+[[gnu::noinline]] void WriteProgressPort(const LinkContext& ctx, uint8_t code) {
     const HostBlock& host = *HostOf(ctx);
-    return host.postPortOverride ? host.postPort : kDefaultPostPort;
+    WritePort8(host.postPortOverride ? host.postPort : kDefaultPostPort, code);
 }
 
 Function StatusFunction(const LinkContext& ctx) {
@@ -32,14 +33,14 @@ Function StatusFunction(const LinkContext& ctx) {
     const uint32_t pair = Place(hub_status::kErrorCode, code) | Place(hub_status::kErrorMinor, minor);
     const uint32_t address = RegisterAddress(StatusFunction(ctx), hub_status::kError);
     LinkInitMmioWrite32(address, pair | (LinkInitMmioRead32(address) >> hub_status::kErrorPreviousShift));
-    WritePort8(ProgressPort(ctx), code);
+    WriteProgressPort(ctx, code);
 }
 
 }  // namespace
 
 void PostProgress(LinkContext& ctx, CodeByte code) {
     const uint8_t value = static_cast<uint8_t>(code);
-    WritePort8(ProgressPort(ctx), value);
+    WriteProgressPort(ctx, value);
     Write32(StatusFunction(ctx), hub_status::kStatus, Place(hub_status::kStatusProgress, value));
 }
 
