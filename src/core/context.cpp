@@ -94,14 +94,14 @@ void InitPortRecords(LinkContext& ctx) {
     for (int n = 0; n < kNodeCount; ++n) {
         NodeRecord& node = ctx.nodes[n];
         if (!node.present) continue;
-        const int kind = n < kHub0 ? 0 : 1;
+        const BlockLayout* const rows = kBlockDefaults[n / kHub0];  // nodes 0-1 socket rows, 2-3 hub rows
         for (uint8_t p = 0; p < kPortsPerNode; ++p) {
             PortRecord& port = node.ports[p];
             port.bus = node.bus;
             // devices and then functions, one copy: the record lays them out
             // as the defaults table does.
             static_assert(offsetof(PortRecord, functions) == offsetof(PortRecord, devices) + kBlockCount);
-            __builtin_memcpy(reinterpret_cast<uint8_t*>(&port) + offsetof(PortRecord, devices), &kBlockDefaults[kind][p],
+            __builtin_memcpy(reinterpret_cast<uint8_t*>(&port) + offsetof(PortRecord, devices), &rows[p],
                              sizeof(BlockLayout));
             port.portIndex = p;
         }
