@@ -32,24 +32,10 @@ Function NodeFunction(const NodeRecord& node, uint8_t device, uint8_t function) 
     return ConfigFunction(*ContextOf(node), node.bus, device, function);
 }
 
-uint8_t ReadBlock8(const PortRecord& port, int block, uint32_t reg) { return Read8(BlockFunction(port, block), reg); }
-
 uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg) { return Read32(BlockFunction(port, block), reg); }
-
-void WriteBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
-    Write8(BlockFunction(port, block), reg, value);
-}
-
-void WriteBlock16(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
-    Write16(BlockFunction(port, block), reg, value);
-}
 
 void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t value) {
     Write32(BlockFunction(port, block), reg, value);
-}
-
-void UpdateBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set) {
-    Update8(BlockFunction(port, block), reg, clear, set);
 }
 
 void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set) {

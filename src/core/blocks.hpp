@@ -46,13 +46,11 @@ Function BlockFunction(const PortRecord& port, int block);
 // Device `device`, function `function` on the node's own bus.
 Function NodeFunction(const NodeRecord& node, uint8_t device, uint8_t function);
 
-uint8_t ReadBlock8(const PortRecord& port, int block, uint32_t reg);
+// One access to a block of the port, for a body that makes only one to that
+// block: one call is shorter than BlockFunction and the access (compute the
+// Function once when there are more).
 uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg);
-void WriteBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t value);
-void WriteBlock16(const PortRecord& port, int block, uint32_t reg, uint32_t value);
 void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t value);
-
-void UpdateBlock8(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set);
 void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set);
 
 // The hub's or the socket's register of a port on `bus`.
