@@ -27,9 +27,8 @@ void StoreIdBytes(uint8_t* bytes, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
-// What the far end of a hub port reported about itself.
-void CaptureHubPeerRegisters(PortRecord& port) {
-    const Function fn = BlockFunction(port, kBlock1);
+// What the far end of a hub port reported about itself (block 1).
+void CaptureHubPeerRegisters(PortRecord& port, Function fn) {
     port.linkInfoCC = Read32(fn, block1::kHubPeerInfoCC);
     port.linkInfoD0 = Read32(fn, block1::kHubPeerInfoD0);
     StoreIdBytes(&port.peerIdBytes[0], Read32(fn, block1::kHubPeerIdHigh));
@@ -50,8 +49,8 @@ void CaptureHubPortStatus(const LinkContext& ctx, PortRecord& port, Function lin
 
 // A socket port: whether the far end is a hub (only ever set here; the hub
 // side is marked by validation), then the link's clock ratios.
-void CaptureSocketPeer(PortRecord& port, Function link) {
-    if (IsSet(block1::kSocketPeerIsHub, ReadBlock32(port, kBlock1, block1::kSocketLink))) port.peerIsHub = 1;
+void CaptureSocketPeer(PortRecord& port, Function link, Function peerInfo) {
+    if (IsSet(block1::kSocketPeerIsHub, Read32(peerInfo, block1::kSocketLink))) port.peerIsHub = 1;
     // Each ratio is bits 6:0 of its byte, and the record keeps them in the
     // register's byte order: one store.
     const uint32_t ratios = Read32(link, block0::kSocketRatios) & kRatioBits;
@@ -83,11 +82,13 @@ int CapturePort(PortRecord& port) {
     // Socket revisions below 2 report the speed bit inverted.
     const uint32_t inverted = onSocket & !RevisionAtLeast(*NodeOf(port), 2);
     port.atSpeed = static_cast<uint8_t>(Get(block0::kAtSpeed, Read32(link, linkStatus)) ^ inverted);
+    // Block 1 holds what the link learnt of its far end, on either kind.
     SetStatusMinor(ctx, status::scan::kPortPeer);
+    const Function peerInfo = BlockFunction(port, kBlock1);
     if (onSocket) {
-        CaptureSocketPeer(port, link);
+        CaptureSocketPeer(port, link, peerInfo);
     } else {
-        CaptureHubPeerRegisters(port);
+        CaptureHubPeerRegisters(port, peerInfo);
         CaptureHubPortStatus(ctx, port, link);
     }
     port.trained = 1;
