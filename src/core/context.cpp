@@ -94,7 +94,8 @@ void InitPortRecords(LinkContext& ctx) {
     for (int n = 0; n < kNodeCount; ++n) {
         NodeRecord& node = ctx.nodes[n];
         if (!node.present) continue;
-        const BlockLayout* const rows = kBlockDefaults[n / kHub0];  // nodes 0-1 socket rows, 2-3 hub rows
+        static_assert(kHub0 == 2 && kNodeCount == 4, "nodes 0-1 take the socket rows, 2-3 the hub rows");
+        const BlockLayout* const rows = kBlockDefaults[n / kHub0];
         for (uint8_t p = 0; p < kPortsPerNode; ++p) {
             PortRecord& port = node.ports[p];
             port.bus = node.bus;
