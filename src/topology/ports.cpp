@@ -35,8 +35,10 @@ void CaptureHubPeerRegisters(PortRecord& port, Function fn) {
     StoreIdBytes(&port.peerIdBytes[4], Read32(fn, block1::kHubPeerIdLow));
 }
 
-void CaptureHubPortStatus(const LinkContext& ctx, PortRecord& port, Function link) {
-    const uint32_t status = Read32(ConfigFunction(ctx, port.bus, kHubDevice, kHubControlFunction),
+// The hub's control function holds each port's status bits; the port
+// record sits on its hub's bus (InitPortRecords).
+void CaptureHubPortStatus(PortRecord& port, Function link) {
+    const uint32_t status = Read32(HubControl(*NodeOf(port)),
                                    hub_port_control::ForPort(hub_port_control::kControl, port.portIndex));
     port.hubPortBit4 = IsSet(hub_port_control::kControlStatusBit4, status);
     port.hubPortBit5 = IsSet(hub_port_control::kControlStatusBit5, status);
@@ -89,7 +91,7 @@ int CapturePort(PortRecord& port) {
         CaptureSocketPeer(port, link, peerInfo);
     } else {
         CaptureHubPeerRegisters(port, peerInfo);
-        CaptureHubPortStatus(ctx, port, link);
+        CaptureHubPortStatus(port, link);
     }
     port.trained = 1;
     SetStatusMinor(ctx, status::scan::kPortCaptured);
