@@ -4,6 +4,7 @@
 #include "core/context.hpp"
 #include "core/outcome.hpp"
 #include "core/progress.hpp"
+#include "core/walk.hpp"
 #include "hubconfig/hubconfig.hpp"
 #include "linkparams/linkparams.hpp"
 #include "linksettings/linksettings.hpp"
@@ -31,9 +32,7 @@ void LINKINIT_CALL LinkInitEntry(LinkInitHostBlock* block) {
     PostProgress(ctx, kPostValidation);
     ValidateTopology(ctx);
 
-    for (int h = kHub0; h <= kHub1; ++h) {
-        if (ctx.nodes[h].present) ProgramHubPortControls(ctx, ctx.nodes[h]);
-    }
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](NodeRecord& hub) { ProgramHubPortControls(ctx, hub); });
     RunLinkParameterPhase(ctx);
 
     // First stopping point: a speed change needs a reset, or the caller asked.
