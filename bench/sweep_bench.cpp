@@ -130,7 +130,7 @@ void RegisterSweepBenchmarks() {
         ->Arg(2)
         ->Arg(4)
         ->Arg(8)
-        ->Iterations(3)
+        ->Iterations(5)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
