@@ -3,17 +3,14 @@
 #include "core/blocks.hpp"
 #include "core/context.hpp"
 #include "core/progress.hpp"
+#include "core/walk.hpp"
 #include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/hub_identity.hpp"
 
 namespace linkinit {
-namespace {
-
 using namespace topology;
-
-}  // namespace
 
 int topology::MarkHubToHubPort(NodeRecord& hub) {
     const uint32_t strap = Read32(HubIdentity(hub), hub_identity::kStrap);
@@ -23,8 +20,9 @@ int topology::MarkHubToHubPort(NodeRecord& hub) {
 }
 
 void ValidateTopology(LinkContext& ctx) {
-    // Sockets first, then the hubs; also a lone hub gets its hub-to-hub
-    // port marked.
+    // Every present socket, then every present hub, must have all its
+    // required links up (each group between its own status steps); a hub,
+    // also a lone one, gets its hub-to-hub port marked.
     SetStatusMajor(ctx, status::validation::kSocketScan);
     for (int n = kSocket0; n <= kHub1; ++n) {
         if (n == kHub0) {
@@ -42,19 +40,13 @@ void ValidateTopology(LinkContext& ctx) {
     SetStatusMajor(ctx, status::validation::kHubsDone);
     SetStatusMajor(ctx, status::validation::kPairing);
 
-    // Hubs first: each reads its agent control once before the identifiers
-    // are used (the value does not matter, the access does); then each
-    // socket takes its identifier.
-    for (int i = 0; i < kNodeCount; ++i) {
-        const int n = (kHub0 + i) % kNodeCount;
-        NodeRecord& node = ctx.nodes[n];
-        if (!node.present) continue;
-        if (n >= kHub0) {
-            (void)Read32(HubPort0Block(node, kBlock3), hub_agent::kControl);
-        } else {
-            DeriveLinkNodeId(node);
-        }
-    }
+    // The hubs first: each reads its agent control once before the
+    // identifiers are used (the value does not matter, the access does);
+    // then each socket takes its identifier.
+    ForEachPresentNode(ctx, Nodes::Hubs, [](NodeRecord& hub) {
+        (void)Read32(HubPort0Block(hub, kBlock3), hub_agent::kControl);
+    });
+    ForEachPresentNode(ctx, Nodes::Sockets, [](NodeRecord& socket) { DeriveLinkNodeId(socket); });
 
     if (BothHubsPresent(ctx)) {
         PairPortsTwoHubs(ctx);
