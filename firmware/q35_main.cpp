@@ -20,7 +20,7 @@ constexpr uint32_t kPciExBarHigh = 0x64;
 constexpr uint32_t kPciExBarEnable = 0x1;
 constexpr uint32_t kPciExBarLength256M = 0x0 << 1;  // bits 2:1 = 0: 256 buses
 constexpr uint32_t kMmcfgBase = 0xB0000000;
-constexpr uint16_t kIntelVendorId = 0x8086;
+constexpr uint16_t kQ35HostBridgeVendorId = 0x8086;
 
 void LegacyConfigWrite32(uint8_t bus, uint8_t device, uint8_t function, uint32_t reg, uint32_t value) {
     const uint32_t address = kConfigEnable | (static_cast<uint32_t>(bus) << 16) | ((device & 0x1Fu) << 11) |
@@ -36,7 +36,7 @@ void EnableConfigWindow() {
 
 // The host bridge's vendor ID through the new window.
 bool ConfigWindowAnswers() {
-    return *reinterpret_cast<volatile uint16_t*>(kMmcfgBase) == kIntelVendorId;
+    return *reinterpret_cast<volatile uint16_t*>(kMmcfgBase) == kQ35HostBridgeVendorId;
 }
 
 }  // namespace

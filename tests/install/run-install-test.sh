@@ -56,7 +56,7 @@ check_host_run "$work/consumer/host_c"
 check_host_run "$work/consumer/host_cxx"
 for image in firmware_c_module firmware_c_module_object firmware_cxx_module firmware_cxx_module_object; do
   kind=$(file -b "$work/consumer/$image")
-  [[ $kind == "ELF 32-bit LSB executable, Intel 80386"* ]] || fail "$image is not an i386 executable: $kind"
+  [[ $kind == "ELF 32-bit LSB executable"*"80386"* ]] || fail "$image is not an i386 executable: $kind"
   symbols=$(nm "$work/consumer/$image")
   grep -q ' T LinkInitEntry$' <<< "$symbols" || fail "$image has no LinkInitEntry"
 done
