@@ -47,42 +47,54 @@ enum class Kind : uint8_t {
     NodeMasks,      // each present node's bit in the 64-bit mask; a nonzero one's also in the second mask
     RemoteMasks,    // each present node's bit, when nonzero or with both hubs
     MultiSocket,    // field, skipped in single-socket mode
-    DualHubSet,     // field, always written; `set` only with both hubs
-    DualHub,        // field, only with both hubs (the last kind: see RunHubSteps)
+    DualHubSet,     // field, always written; its value only with both hubs
+    DualHub,        // field, only with both hubs
+};
+// RunHubSteps picks the two dual-hub kinds out with one comparison.
+static_assert(Kind::Always < Kind::DualHubSet && Kind::DefaultPair < Kind::DualHubSet &&
+                  Kind::PortOverrides < Kind::DualHubSet && Kind::NodeMasks < Kind::DualHubSet &&
+                  Kind::RemoteMasks < Kind::DualHubSet && Kind::MultiSocket < Kind::DualHubSet &&
+                  Kind::DualHub == static_cast<Kind>(static_cast<uint8_t>(Kind::DualHubSet) + 1),
+              "the dual-hub kinds come last");
+
+// A field step: the field is cleared and `value` (at field size) placed in it.
+struct FieldStep {
+    PackedField field;
+    uint8_t value;
+};
+// A mask step: the nodes whose identifiers go into the 64-bit mask, and the
+// second mask a nonzero identifier also goes into (0: none).
+struct MaskStep {
+    uint8_t firstNode;
+    uint8_t nodes;
+    uint8_t secondMask;
 };
 
 // One step on device 16 function 1, after its status code (none: the step
-// goes on under the previous code), packed in six bytes. A field step: the
-// register, the field's lowest bit, and the bits to clear and to set counted
-// from it (the fields of these registers are at most eight bits wide). A mask
-// step: the 64-bit mask, the first node and the number of nodes whose
-// identifiers it takes, and the second mask (0: none).
+// goes on under the previous code), packed in six bytes.
 struct HubStep {
     uint8_t status;
     Kind kind;
     uint8_t reg;
-    uint8_t shift;  // mask step: the first node
-    uint8_t clear;  // mask step: the number of nodes
-    uint8_t set;    // mask step: the second mask
+    union {
+        FieldStep write;  // the field kinds
+        MaskStep masks;   // NodeMasks, RemoteMasks
+    };
 };
-
-static_assert(kControl <= 0xFF && kControl50 <= 0xFF && kControlC0 <= 0xFF && kNodeMaskD8 <= 0xFF,
-              "offsets fit a step");
+static_assert(sizeof(HubStep) == 6);
 
 constexpr uint8_t kSameStatus = 0;
 
 // The field takes `value`.
-constexpr HubStep Put(uint8_t status, Kind when, uint32_t reg, Field f, uint32_t value) {
-    return {status, when, static_cast<uint8_t>(reg), f.shift, static_cast<uint8_t>(f.mask), static_cast<uint8_t>(value & f.mask)};
+constexpr HubStep Put(uint8_t status, Kind kind, uint32_t reg, Field f, uint32_t value) {
+    return {status, kind, Narrow<uint8_t>(reg), {.write = {Pack(f), static_cast<uint8_t>(value & f.mask)}}};
 }
-// The field's bits are set, the others left as they are.
-constexpr HubStep Set(uint8_t status, Kind when, uint32_t reg, Field f) {
-    return {status, when, static_cast<uint8_t>(reg), f.shift, 0, static_cast<uint8_t>(f.mask)};
-}
-constexpr HubStep Clear(uint8_t status, Kind when, uint32_t reg, Field f) { return Put(status, when, reg, f, 0); }
+// The field's bits are set.
+constexpr HubStep Set(uint8_t status, Kind kind, uint32_t reg, Field f) { return Put(status, kind, reg, f, f.mask); }
+constexpr HubStep Clear(uint8_t status, Kind kind, uint32_t reg, Field f) { return Put(status, kind, reg, f, 0); }
 constexpr HubStep Masks(uint8_t status, Kind kind, uint32_t reg, int firstNode, int nodes, uint32_t secondMask = 0) {
-    return {status, kind, static_cast<uint8_t>(reg), static_cast<uint8_t>(firstNode), static_cast<uint8_t>(nodes),
-            static_cast<uint8_t>(secondMask)};
+    return {status, kind, Narrow<uint8_t>(reg),
+            {.masks = {Narrow<uint8_t>(firstNode), Narrow<uint8_t>(nodes), Narrow<uint8_t>(secondMask)}}};
 }
 
 namespace code = status::hub_config;
@@ -103,7 +115,7 @@ constexpr HubStep kHubSteps[] = {
     Set(code::kBit1, Kind::Always, kControl, kControlBit1),
     Set(code::kDualHubField, Kind::DualHub, kControl, kControlDualHubBit25),
     Put(kSameStatus, Kind::Always, kControl50, kControl50Field19To16, kControl50Field19To16Value),
-    {code::kPortOverrides, Kind::PortOverrides, 0, 0, 0, 0},
+    {code::kPortOverrides, Kind::PortOverrides, 0, {}},
     Clear(code::kRegisterC0, Kind::Always, kControlC0, kControlC0Field3To1),
     Clear(kSameStatus, Kind::Always, kControlC0, kControlC0Bit0),
     Masks(code::kRemoteMask, Kind::RemoteMasks, kNodeMaskD0, kSocket0, 2),
@@ -126,17 +138,19 @@ constexpr HubStep kHubSteps[] = {
             continue;
         }
         if (step.kind == Kind::NodeMasks || step.kind == Kind::RemoteMasks) {
-            const NodeRecord* node = &ctx.nodes[step.shift];
-            for (const NodeRecord* end = node + step.clear; node != end; ++node) {
+            const MaskStep& m = step.masks;
+            const NodeRecord* node = &ctx.nodes[m.firstNode];
+            for (const NodeRecord* end = node + m.nodes; node != end; ++node) {
                 if (!node->present) continue;
                 const uint8_t id = node->linkNodeId;
                 if (id != 0 || step.kind == Kind::NodeMasks || bothHubs) SetNodeMaskBit(agent, step.reg, id);
-                if (id != 0 && step.set != 0) SetNodeMaskBit(agent, step.set, id);
+                if (id != 0 && m.secondMask != 0) SetNodeMaskBit(agent, m.secondMask, id);
             }
             continue;
         }
-        const uint32_t clear = uint32_t{step.clear} << step.shift;
-        uint32_t set = uint32_t{step.set} << step.shift;
+        const Field field = Unpack(step.write.field);
+        const uint32_t clear = Bits(field);
+        uint32_t set = uint32_t{step.write.value} << field.shift;
         if (step.kind == Kind::MultiSocket && IsSingleSocketMode(ctx)) continue;
         if (step.kind >= Kind::DualHubSet && !bothHubs) {  // DualHubSet, DualHub
             if (step.kind == Kind::DualHub) continue;

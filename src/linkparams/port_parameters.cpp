@@ -39,20 +39,15 @@ constexpr MaskedRow kHubRevision10Rows[] = {
 };
 
 // Each parameter group register of each port kind with its three fields,
-// taken from the register map and kept one byte per mask and shift (every
-// group field is at most 8 bits wide).
+// taken from the register map in their packed form (every group field is at
+// most 8 bits wide).
 struct GroupLayout {
     uint16_t reg;
-    uint8_t fields[3][2];  // upper, middle, lower: mask, shift
+    PackedField fields[3];  // upper, middle, lower
 };
 constexpr GroupLayout Layout(uint32_t reg, const GroupFields& f) {
-    return {static_cast<uint16_t>(reg),
-            {{static_cast<uint8_t>(f.upper.mask), f.upper.shift},
-             {static_cast<uint8_t>(f.middle.mask), f.middle.shift},
-             {static_cast<uint8_t>(f.lower.mask), f.lower.shift}}};
+    return {Narrow<uint16_t>(reg), {Pack(f.upper), Pack(f.middle), Pack(f.lower)}};
 }
-static_assert(kGroup1Fields.upper.mask <= 0xFF && kGroup1Fields.lower.mask <= 0xFF &&
-              kGroup3SocketFields.upper.mask <= 0xFF && kGroup3HubFields.middle.mask <= 0xFF);
 // [group][on a hub's bus]
 constexpr GroupLayout kGroupLayouts[3][2] = {
     {Layout(kGroup1.socket, kGroup1Fields), Layout(kGroup1.hub, kGroup1Fields)},
@@ -64,9 +59,9 @@ void SelectWindowEntry(Function b0, uint32_t selectRegister, uint8_t entry) {
     Update32(b0, selectRegister, Bits(kWindowEntry), Place(kWindowEntry, entry));
 }
 
-uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, const uint8_t (&layout)[2]) {
+uint32_t PlaceField(uint32_t value, uint8_t enable, uint8_t field, PackedField packed) {
     if (enable == 0) return value;
-    const Field f{layout[0], layout[1]};
+    const Field f = Unpack(packed);
     return (value & ~Bits(f)) | Place(f, field);
 }
 
@@ -74,7 +69,7 @@ uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupLayo
     // The record holds an enable and a value byte for the upper, middle and
     // lower field in turn (its layout is asserted with the records).
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&group);
-    for (const auto& field : layout.fields) {
+    for (const PackedField field : layout.fields) {
         value = PlaceField(value, bytes[0], bytes[1], field);
         bytes += 2;
     }

@@ -21,15 +21,15 @@ constexpr SocketFields kAlternativeFields = {0x0002010D, 0x00000302};
 
 // Hub 0 registers: the agent function on hub 0's bus. Each step is one
 // read-modify-write of a field, packed in 4 bytes (every register and
-// field fits a byte).
+// field fits a byte): the field is cleared and `value` placed in it.
 struct HubField {
     uint8_t reg;
-    uint8_t shift;
-    uint8_t mask;  // at field size
-    uint8_t value;
+    PackedField field;
+    uint8_t value;  // at field size
 };
-constexpr HubField Step(uint32_t reg, Field field, uint8_t value) {
-    return {static_cast<uint8_t>(reg), field.shift, static_cast<uint8_t>(field.mask), value};
+constexpr HubField Step(uint32_t reg, Field field, uint32_t value) {
+    if (value > field.mask) ValueTooWideForItsRow();
+    return {Narrow<uint8_t>(reg), Pack(field), static_cast<uint8_t>(value)};
 }
 // The four fields of 0xB8, then, after status detail 1, the rest; bit 16
 // of 0xB8 last.
@@ -68,7 +68,8 @@ void ApplyAllocationProfile(LinkContext& ctx) {
             for (int i = 0; i < static_cast<int>(sizeof kHubFields / sizeof kHubFields[0]); ++i) {
                 if (i == kHubFieldsBeforeDetail) SetStatusDetail(ctx, status::link_settings::kDetailHubFieldsHalf);
                 const HubField& f = kHubFields[i];
-                Update32(agent, f.reg, uint32_t{f.mask} << f.shift, uint32_t{f.value} << f.shift);
+                const Field field = Unpack(f.field);
+                Update32(agent, f.reg, Bits(field), uint32_t{f.value} << field.shift);
             }
             SetStatusMinor(ctx, status::link_settings::kMinorAlternativeDone);
         }

@@ -22,4 +22,30 @@ constexpr bool IsSet(Field f, uint32_t reg) { return (reg & Bits(f)) != 0; }
 
 constexpr Field Bit(uint8_t n) { return Field{1, n}; }
 
+// Not constexpr on purpose: a table row that reaches one of these does not
+// compile, so a register offset, a field or a value that does not fit its
+// packed byte is refused where the table is built instead of cut short.
+inline void FieldWiderThanAByte() {}
+inline void ValueTooWideForItsRow() {}
+
+// A map field in two bytes, the form the packed step tables keep: their
+// fields are at most eight bits wide.
+struct PackedField {
+    uint8_t mask;
+    uint8_t shift;
+};
+constexpr PackedField Pack(Field f) {
+    if (f.mask > 0xFF) FieldWiderThanAByte();
+    return {static_cast<uint8_t>(f.mask), f.shift};
+}
+constexpr Field Unpack(PackedField p) { return Field{p.mask, p.shift}; }
+
+// A register offset or a value narrowed into a row of type T, refused when
+// it does not fit.
+template <typename T>
+constexpr T Narrow(uint32_t value) {
+    if (value > static_cast<T>(~T{0})) ValueTooWideForItsRow();
+    return static_cast<T>(value);
+}
+
 }  // namespace linkinit
