@@ -26,7 +26,7 @@ namespace hubconfig {
 // The split value of each 3-bit code; codes 3, 4 and 5 are not used and
 // read as 16.
 inline constexpr uint8_t kSplitOfCode[8] = {16, 24, 32, 16, 16, 16, 4, 8};
-inline constexpr uint8_t kSplitCodeMask = 0x7;
+static_assert(sizeof kSplitOfCode == hub_agent::kPortSplitCode.mask + 1, "a value for every code");
 inline constexpr uint8_t kUncodedSplitCode = 0;
 
 }  // namespace hubconfig
@@ -35,22 +35,22 @@ inline constexpr uint8_t kUncodedSplitCode = 0;
 // codes 0, 1, 2, 6, 7. Another value encodes as 0; codes 3..5 decode as 16.
 inline uint8_t EncodeSplitValue(uint8_t value) {
     // The first code of the value: 16 is code 0.
-    for (uint8_t code = 0; code <= hubconfig::kSplitCodeMask; ++code) {
+    for (uint8_t code = 0; code < sizeof hubconfig::kSplitOfCode; ++code) {
         if (hubconfig::kSplitOfCode[code] == value) return code;
     }
     return hubconfig::kUncodedSplitCode;
 }
 
-inline uint8_t DecodeSplitCode(uint8_t code) { return hubconfig::kSplitOfCode[code & hubconfig::kSplitCodeMask]; }
+inline uint8_t DecodeSplitCode(uint8_t code) { return hubconfig::kSplitOfCode[code & hub_agent::kPortSplitCode.mask]; }
 
 namespace hubconfig {
 
-// A socket's split, its first, second and third share: with profile 1 (and
-// by default), with profile 2, and in single-socket mode with neither profile.
-inline constexpr uint8_t kSplitEven = 0;
-inline constexpr uint8_t kSplitWide = 1;
-inline constexpr uint8_t kSplitSingleSocket = 2;
+// A socket's split, its first, second and third share, one row each: with
+// profile 1 (and by default), with profile 2, and in single-socket mode with
+// neither profile.
+enum SplitRow : uint8_t { kRowEven, kRowWide, kRowSingleSocket };
 inline constexpr uint8_t kSplits[3][3] = {{24, 16, 24}, {32, 8, 24}, {32, 0, 32}};
+// The host's splitProfile values.
 inline constexpr uint8_t kSplitProfileEven = 1;
 inline constexpr uint8_t kSplitProfileWide = 2;
 
@@ -66,14 +66,18 @@ inline constexpr uint8_t kMarginMax = 15;
 
 inline const uint8_t (&ChooseSplit(const LinkContext& ctx))[3] {
     const uint8_t profile = HostOf(ctx)->splitProfile;
-    if (profile == kSplitProfileWide) return kSplits[kSplitWide];
-    if (profile != kSplitProfileEven && IsSingleSocketMode(ctx)) return kSplits[kSplitSingleSocket];
-    return kSplits[kSplitEven];
+    if (profile == kSplitProfileWide) return kSplits[kRowWide];
+    if (profile != kSplitProfileEven && IsSingleSocketMode(ctx)) return kSplits[kRowSingleSocket];
+    return kSplits[kRowEven];
 }
 
-// Over the trained ports of `hub`: with `socketFacing`, the value of the
-// highest-numbered port that faces a socket (true when there is one);
-// otherwise the smallest nonzero value below `limit`.
+// Over the trained ports of `hub`, one of two questions (one loop for both:
+// two loops cost 13 bytes more):
+// - with `socketFacing`: the split value of the highest-numbered port that
+//   faces a socket goes into `limit`; the result says whether there is one
+//   (without one `limit` is unchanged);
+// - without: the smallest nonzero value below `limit` goes into `limit`; the
+//   result is false and means nothing.
 inline bool LimitOfPorts(const NodeRecord& hub, const uint8_t (&split)[kPortsPerNode], bool socketFacing, uint8_t& limit) {
     bool found = false;
     for (int p = 0; p < PortLimit(hub); ++p) {

@@ -11,12 +11,7 @@ namespace {
 
 using namespace block0;
 
-// Fixed socket entry: the base for ratio 18 or any other speed, adjusted by
-// the socket's revision and the tuning variant.
-constexpr uint32_t kSocketFixedBaseRatio18 = 0x9444A;
-constexpr uint32_t kSocketFixedBaseOther = 0x9484A;
 constexpr uint8_t kTuningVariantTwo = 2;
-constexpr uint32_t kSocketFinalValue = 0x142;
 
 // Rows of the revision-0x10-and-later hub port settings: new = (old & ~clear)
 // | set, consecutive rows of one register chained on the value written.
@@ -25,17 +20,21 @@ struct __attribute__((packed)) MaskedRow {
     uint32_t clear;
     uint32_t set;
 };
+// The field takes `value`.
+constexpr MaskedRow Row(uint32_t reg, Field f, uint32_t value) { return {Narrow<uint16_t>(reg), Bits(f), Place(f, value)}; }
 constexpr MaskedRow kHubRevision10Rows[] = {
-    {kHubA00, 0x00408B00, 0x08A07400},  // bits 15:8 0x74, 23:21 101b, bit 27
-    {kHubA08, 0x00000070, 0x00000080},  // bits 7:4 1000b
-    {kHubA08, 0x00000080, 0x00000040},  // bits 7:4 0100b
-    {kHubA08, 0x000000C0, 0x00000000},  // bits 7:4 0000b
-    {kHub984, 0x00030000, 0x000C0000},  // bits 19:16 1100b
-    {kHub900, 0x02000000, 0x01000000},  // bits 25:24 01b
-    {kHub900, 0x01000000, 0x02000000},  // bits 25:24 10b
-    {kHub900, 0x00000000, 0x03000000},  // bits 25:24 11b
-    {kHubA40, 0x00000000, 0x0000001C},  // bits 4:2
-    {kHubA44, 0x37980000, 0x08600000},  // bits 29:19 00100001100b
+    {kHubA00, Bits(kHubA00Field15To8) | Bits(kHubA00Field23To21) | Bits(kHubA00Bit27),
+     Place(kHubA00Field15To8, kHubA00Field15To8Value) | Place(kHubA00Field23To21, kHubA00Field23To21Value) |
+         Bits(kHubA00Bit27)},
+    Row(kHubA08, kHubA08Field7To4, 0x8),
+    Row(kHubA08, kHubA08Field7To4, 0x4),
+    Row(kHubA08, kHubA08Field7To4, 0x0),
+    Row(kHub984, kHub984Field19To16, kHub984Field19To16Value),
+    Row(kHub900, kHub900Field25To24, 0x1),
+    Row(kHub900, kHub900Field25To24, 0x2),
+    Row(kHub900, kHub900Field25To24, 0x3),
+    Row(kHubA40, kHubA40Field4To2, kHubA40Field4To2.mask),
+    Row(kHubA44, kHubA44Field29To19, kHubA44Field29To19Value),
 };
 
 // Each parameter group register of each port kind with its three fields,
@@ -81,9 +80,9 @@ uint32_t SocketFixedWindowValue(const PortRecord& port) {
     const NodeRecord& socket = *NodeOf(port);
     uint32_t value = ctx.targetSpeedCode == 1 ? kSocketFixedBaseRatio18 : kSocketFixedBaseOther;
     if (RevisionAtLeast(socket, 5)) {
-        value = (value & ~0x7u) | 0x8;
+        value = (value & ~Bits(kSocketFixedTrim)) | Place(kSocketFixedTrim, kSocketFixedTrimRevision5);
     } else if (RevisionIs(socket, 4) && ctx.tuningVariant == kTuningVariantTwo) {
-        value = (value & ~0x2u) | 0xD;
+        value = (value & ~Bits(kSocketFixedTrim)) | Place(kSocketFixedTrim, kSocketFixedTrimRevision4Variant2);
     }
     return value;
 }

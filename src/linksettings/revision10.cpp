@@ -22,9 +22,12 @@ struct DeviceFunction {
     uint8_t device;
     uint8_t function;
 };
-constexpr DeviceFunction kCleared280[] = {{kHubRev10Device13, 3}, {kHubRev10Device13, 0}, {kHubRev10Device14, 0}};
+constexpr DeviceFunction kCleared280[] = {{kHubRev10Device13, kHubRev10Device13Function3},
+                                          {kHubRev10Device13, kHubRev10Device13Function0},
+                                          {kHubRev10Device14, kHubRev10Device14Function0}};
 
-// Then the link layer function, in write order: value << shift at reg.
+// Then the link layer function, in write order: value << shift at reg. The
+// shift only squeezes a 32-bit value whose low byte is zero into 16 bits.
 struct LinkLayerWrite {
     uint16_t reg : 12;
     uint16_t shift : 4;
@@ -32,9 +35,16 @@ struct LinkLayerWrite {
 };
 using namespace hub_link_layer;
 constexpr LinkLayerWrite kLinkLayerWrites[] = {
-    {kRev10Reg1D4, 0, 0x0003}, {kRev10Reg110, 0, 0x8000}, {kRev10Reg118, 0, 0x8000}, {kRev10Reg194, 8, 0x8000},
-    {kRev10Reg19C, 8, 0x8000}, {kRev10Reg134, 0, 0x002F}, {kRev10Reg130, 0, 0x002F}, {kRev10Reg128, 0, 0x3233},
-    {kRev10Reg140, 0, 0x007F}, {kRev10Reg144, 0, 0x0077},
+    {kRev10Reg1D4, 0, 0x0003},  // 0x00000003
+    {kRev10Reg110, 0, 0x8000},  // 0x00008000
+    {kRev10Reg118, 0, 0x8000},  // 0x00008000
+    {kRev10Reg194, 8, 0x8000},  // 0x00800000
+    {kRev10Reg19C, 8, 0x8000},  // 0x00800000
+    {kRev10Reg134, 0, 0x002F},  // 0x0000002F
+    {kRev10Reg130, 0, 0x002F},  // 0x0000002F
+    {kRev10Reg128, 0, 0x3233},  // 0x00003233
+    {kRev10Reg140, 0, 0x007F},  // 0x0000007F
+    {kRev10Reg144, 0, 0x0077},  // 0x00000077
 };
 static_assert(sizeof(LinkLayerWrite) == 4);
 

@@ -31,6 +31,9 @@ inline constexpr uint8_t kHubMarginFunction = 0;
 // 0: cleared on revision-0x10 hubs.
 inline constexpr uint8_t kHubRev10Device13 = 13;
 inline constexpr uint8_t kHubRev10Device14 = 14;
+inline constexpr uint8_t kHubRev10Device13Function3 = 3;
+inline constexpr uint8_t kHubRev10Device13Function0 = 0;
+inline constexpr uint8_t kHubRev10Device14Function0 = 0;
 inline constexpr uint32_t kHubRev10Reg280 = 0x280;
 
 Function HubIdentity(const NodeRecord& hub);

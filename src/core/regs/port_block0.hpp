@@ -88,6 +88,15 @@ inline constexpr Field kSocketIndirectValid = Bit(2);
 inline constexpr Field kHubIndirectValue{0x1F, 0};
 inline constexpr Field kHubIndirectBit20 = Bit(20);
 inline constexpr Field kHubFixedBit16 = Bit(16);
+// Socket fixed entry: a base for ratio 18 and one for any other speed,
+// whose bits 3:0 revision 5 and later sockets, and revision 4 ones with
+// tuning variant 2, replace; then the final entry's value.
+inline constexpr uint32_t kSocketFixedBaseRatio18 = 0x9444A;
+inline constexpr uint32_t kSocketFixedBaseOther = 0x9484A;
+inline constexpr Field kSocketFixedTrim{0xF, 0};
+inline constexpr uint32_t kSocketFixedTrimRevision5 = 0x8;
+inline constexpr uint32_t kSocketFixedTrimRevision4Variant2 = 0xD;
+inline constexpr uint32_t kSocketFinalValue = 0x142;
 
 // ---- hub ports ----
 
@@ -129,6 +138,20 @@ inline constexpr uint32_t kHubB34 = 0xB34;
 inline constexpr uint32_t kHubB3C = 0xB3C;
 inline constexpr uint32_t kHubB40 = 0xB40;
 inline constexpr uint32_t kHubB8C = 0xB8C;
+// The fields the revision-0x10-and-later settings place, and their values;
+// 0xA08 bits 7:4 and 0x900 bits 25:24 step through several values.
+inline constexpr Field kHubA00Field15To8{0xFF, 8};
+inline constexpr uint32_t kHubA00Field15To8Value = 0x74;
+inline constexpr Field kHubA00Field23To21{0x7, 21};
+inline constexpr uint32_t kHubA00Field23To21Value = 0x5;
+inline constexpr Field kHubA00Bit27 = Bit(27);
+inline constexpr Field kHubA08Field7To4{0xF, 4};
+inline constexpr Field kHub984Field19To16{0xF, 16};
+inline constexpr uint32_t kHub984Field19To16Value = 0xC;
+inline constexpr Field kHub900Field25To24{0x3, 24};
+inline constexpr Field kHubA40Field4To2{0x7, 2};
+inline constexpr Field kHubA44Field29To19{0x7FF, 19};
+inline constexpr uint32_t kHubA44Field29To19Value = 0x10C;
 
 // Bits 15:0 captured by the port scan and cleared; bits 31:16 written back
 // as read.
