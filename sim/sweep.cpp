@@ -446,6 +446,7 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& w
     const Configuration c = ConfigurationAt(sweep, index);
     ConfigResult r;
     r.index = index;
+    r.configurations = sweep.Count();
     r.board = sweep.plan.boardFiles[c.board];
     for (size_t d = 0; d < c.values.size(); ++d) r.values.emplace_back(sweep.plan.dimensions[d].name, c.values[d]);
     r.command = Command(sweep, c);
@@ -519,6 +520,7 @@ nlohmann::ordered_json ResultJson(const ConfigResult& r) {
     ordered_json values = ordered_json::object();
     for (const auto& [name, value] : r.values) values[name] = value;
     ordered_json j = {{"index", r.index},
+                      {"configurations", r.configurations},
                       {"board", r.board.empty() ? "built-in" : r.board},
                       {"values", values},
                       {"class", ConfigClassName(r.cls)},
@@ -572,6 +574,17 @@ ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& 
                                      l.at("flipping").get<std::vector<std::string>>(),
                                      l.at("reprogrammed").get<std::vector<std::string>>(),
                                      l.at("slowLinks").get<std::vector<std::string>>()};
+        }
+        // Last, so that a record of another kind is named by its first missing field.
+        if (!j.contains("configurations")) {
+            throw InputError(where, 0, "configurations",
+                             "no sweep size in the record (written before records carried it): run the sweep again");
+        }
+        r.configurations = j.at("configurations").get<uint64_t>();
+        if (r.index >= r.configurations) {
+            throw InputError(where, 0, "index",
+                             std::to_string(r.index) + " is not below the sweep's " + std::to_string(r.configurations) +
+                                 " configurations");
         }
     } catch (const nlohmann::json::exception& e) {
         throw InputError(where, 0, "", std::string("not a sweep record: ") + e.what());

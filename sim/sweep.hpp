@@ -108,6 +108,7 @@ struct LoopExplanation {
 
 struct ConfigResult {
     uint64_t index = 0;
+    uint64_t configurations = 0;                          // in the whole sweep: index < configurations
     std::string board;                                    // the board file ("" built-in)
     std::vector<std::pair<std::string, uint32_t>> values; // dimension name, value
     ConfigClass cls = ConfigClass::Completed;
@@ -138,7 +139,9 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& w
                               uint32_t hostAddress = kDefaultHostAddress);
 
 // One JSON Lines record (fields documented in examples/sweeps/README.md),
-// and back (throws InputError naming `where`).
+// and back (throws InputError naming `where`, also for a record without the
+// sweep's size, as written before records carried it, or with an index
+// outside it).
 nlohmann::ordered_json ResultJson(const ConfigResult& r);
 ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& where);
 // CSV: a header for the dimension names, and one line per result.

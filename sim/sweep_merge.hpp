@@ -20,10 +20,12 @@ inline constexpr size_t kRecordLimit = size_t{16} << 20;
 
 // Reads the files ("-": standard input, once) and calls `consume` with each
 // record, parsed and as its line, in configuration order. Throws InputError
-// for a file that cannot be read, a malformed record, a record whose number
-// is not above the one before it in its file, a configuration in more than
+// for a file that cannot be read, a malformed record (one without the
+// sweep's size among them), a record whose number is not above the one
+// before it in its file, a record of another sweep (dimension names or
+// size not those of the first record read), a configuration in more than
 // one record, no records at all, and a configuration missing from 0 to the
-// highest number seen. After a missing one is found nothing more is handed
+// last of the sweep. After a missing one is found nothing more is handed
 // on, but the files are read to the end so that the message can say how
 // many are missing (a configuration twice anywhere is said first).
 void MergeShards(const std::vector<std::string>& files,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -59,19 +60,20 @@ public:
     }
     void Close() {
         if (!out_) return;
-        const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
-        if (out_ != stdout && std::fclose(out_) != 0) Fail();
-        out_ = nullptr;
-        if (!ok) Fail();
+        FILE* const out = out_;
+        out_ = nullptr;  // closed below whatever happens: never twice
+        const bool ok = std::fflush(out) == 0 && !std::ferror(out);
+        if ((out != stdout && std::fclose(out) != 0) || !ok) Fail();
     }
 
-    // Closes the file and removes it (a regular file only: never a device
-    // such as /dev/null); what went to standard output stays.
+    // Closes the file if it is open and removes it, closed or not (a regular
+    // file only: never a device such as /dev/null); what went to standard
+    // output stays.
     void Discard() {
-        if (!out_ || out_ == stdout) return;
-        std::fclose(out_);
+        if (out_ && out_ != stdout) std::fclose(out_);
         out_ = nullptr;
         if (regular_) std::remove(path_.c_str());
+        regular_ = false;
     }
 
 private:
@@ -91,11 +93,100 @@ void ParseMap(const std::string& text, std::string& x, std::string& y) {
     if (x.empty()) throw InputError("--map", 0, text, "expected X,Y (two dimension names)");
 }
 
-// Prints the summary (unless the records go to standard output) and writes the page.
-void Finish(const SweepSummary& summary, const Outputs& out, const std::map<std::string, PlatformDescription>& boards,
-            const std::string& title) {
-    if (!out.html.empty()) WriteTextFile(out.html, HtmlReport(summary, boards, title));
+// The files of a sweep or a merge: records, CSV and page. They stand or
+// fall together: when one of them cannot be written, or the input is refused
+// part way, Discard removes every one that was begun, so that no file is
+// left that looks like the output of a sweep but holds only part of it.
+class OutputFiles {
+public:
+    explicit OutputFiles(const Outputs& out) : out_(out) {}
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+
+    // Opens the records and the CSV file, and writes the page empty: it is
+    // written at the end, so find out now that it can be.
+    void Open() {
+        jsonl.emplace(out_.jsonl);
+        csv.emplace(out_.csv);
+        if (!out_.html.empty()) {
+            WriteTextFile(out_.html, "");
+            pageBegun_ = true;  // not before: a page that could not be opened is not ours to remove
+        }
+    }
+    bool opened() const { return jsonl.has_value(); }
+    void Line(const ConfigResult& r, const std::string& record) {
+        jsonl->Line(record);
+        if (csv->open()) csv->Line(CsvLine(r));
+    }
+    void Finish(const SweepSummary& summary, const std::map<std::string, PlatformDescription>& boards,
+                const std::string& title) {
+        if (jsonl) jsonl->Close();
+        if (csv) csv->Close();
+        if (!out_.html.empty()) WriteTextFile(out_.html, HtmlReport(summary, boards, title));
+    }
+    void Discard() {
+        if (jsonl) jsonl->Discard();
+        if (csv) csv->Discard();
+        struct stat st{};
+        if (pageBegun_ && stat(out_.html.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(out_.html.c_str());
+        pageBegun_ = false;
+    }
+
+    std::optional<LineFile> jsonl, csv;
+
+private:
+    const Outputs& out_;
+    bool pageBegun_ = false;
+};
+
+// The summary on standard output, unless the records or the CSV go there.
+// Printed once the files are complete: standard output failing then (a
+// closed pipe) leaves them standing.
+void PrintSummary(const SweepSummary& summary, const Outputs& out) {
     if (out.jsonl != "-" && out.csv != "-") WriteStdout(SummaryText(summary));
+}
+
+// Whether two paths name one regular file (or one that does not exist yet):
+// two outputs there would interleave into it or overwrite each other. A
+// device such as /dev/null may take several.
+bool SameRegularFile(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    const bool ea = stat(a.c_str(), &sa) == 0, eb = stat(b.c_str(), &sb) == 0;
+    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
+    if (ea || eb) return false;
+    // Neither exists yet: the same path once made absolute and normal
+    // ("out.csv" and "./out.csv").
+    std::error_code errorA, errorB;
+    const auto ca = std::filesystem::weakly_canonical(a, errorA), cb = std::filesystem::weakly_canonical(b, errorB);
+    return errorA || errorB ? a == b : ca == cb;
+}
+
+// Refuses two outputs in one file, and an output that is one of the shards
+// of a merge: the records and the CSV are written while the shards are
+// read, so they would cut their own input short, and the page would
+// replace a shard.
+void CheckOutputs(const Outputs& out, const std::vector<std::string>& shards) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--jsonl", &out.jsonl}, {"--csv", &out.csv}, {"--html", &out.html}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const std::string& path = *outputs[i].second;
+        if (path.empty()) continue;
+        for (size_t k = i + 1; k < std::size(outputs); ++k) {
+            const std::string& other = *outputs[k].second;
+            const bool both = path == "-" ? other == "-" : !other.empty() && other != "-" && SameRegularFile(path, other);
+            if (both) {
+                throw InputError(path == "-" ? "standard output" : path, 0, "",
+                                 std::string("is the output of both ") + outputs[i].first + " and " + outputs[k].first +
+                                     "; give each its own file");
+            }
+        }
+        if (path == "-") continue;
+        for (const std::string& file : shards) {
+            if (file != "-" && SameRegularFile(file, path)) {
+                throw InputError(path, 0, "", "is one of the shards; write the merged records elsewhere");
+            }
+        }
+    }
 }
 
 class Progress {
@@ -154,30 +245,33 @@ int Sweep(const SweepArgs& a) {
     SweepRunOptions options;
     options.threads = a.threads > 0 ? a.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (!a.shard.empty()) ParseShard(a.shard, options.shardIndex, options.shardCount);
+    CheckOutputs(a.out, {});
     const linkinit::sim::Sweep sweep = PrepareSweep(std::move(plan));
 
-    LineFile jsonl(a.out.jsonl), csv(a.out.csv);
-    // The page is written at the end: find out now that it can be, not after the sweep.
-    if (!a.out.html.empty()) WriteTextFile(a.out.html, "");
-    std::vector<std::string> names;
-    for (const SweepDimension& d : sweep.plan.dimensions) names.push_back(d.name);
-    csv.Line(CsvHeader(names));
     SweepSummary summary;
     SetMapAxes(summary, sweep.plan.mapX, sweep.plan.mapY);
-    {
-        Progress progress;
-        options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
-        RunSweep(sweep, options, &linkinit::LinkInitEntry, [&](const ConfigResult& r, const std::string& record) {
-            jsonl.Line(record);
-            if (csv.open()) csv.Line(CsvLine(r));
-            AddResult(summary, r);
-        });
+    OutputFiles files(a.out);
+    try {
+        files.Open();
+        std::vector<std::string> names;
+        for (const SweepDimension& d : sweep.plan.dimensions) names.push_back(d.name);
+        files.csv->Line(CsvHeader(names));
+        {
+            Progress progress;
+            options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
+            RunSweep(sweep, options, &linkinit::LinkInitEntry, [&](const ConfigResult& r, const std::string& record) {
+                files.Line(r, record);
+                AddResult(summary, r);
+            });
+        }
+        std::map<std::string, PlatformDescription> boards;
+        for (size_t b = 0; b < sweep.boards.size(); ++b) boards.emplace(sweep.plan.boardFiles[b], sweep.boards[b]);
+        files.Finish(summary, boards, "linkinit sweep: " + sweep.plan.source);
+    } catch (...) {
+        files.Discard();
+        throw;
     }
-    jsonl.Close();
-    csv.Close();
-    std::map<std::string, PlatformDescription> boards;
-    for (size_t b = 0; b < sweep.boards.size(); ++b) boards.emplace(sweep.plan.boardFiles[b], sweep.boards[b]);
-    Finish(summary, a.out, boards, "linkinit sweep: " + sweep.plan.source);
+    PrintSummary(summary, a.out);
     return kExitOk;
 }
 
@@ -186,58 +280,40 @@ struct MergeArgs {
     Outputs out;
 };
 
-// Refuses an output that is also a shard: the output is written while the
-// shards are read, so it would cut its own input short.
-void CheckOutputsAreNotShards(const MergeArgs& a) {
-    struct stat in{}, out{};
-    for (const std::string* output : {&a.out.jsonl, &a.out.csv}) {
-        if (output->empty() || *output == "-" || stat(output->c_str(), &out) != 0) continue;
-        for (const std::string& file : a.files) {
-            if (file != "-" && stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-                throw InputError(*output, 0, "", "is one of the shards; write the merged records elsewhere");
-            }
-        }
-    }
-}
-
 int Merge(const MergeArgs& a) {
-    CheckOutputsAreNotShards(a);
+    CheckOutputs(a.out, a.files);
     SweepSummary summary;
     ParseMap(a.out.map, summary.mapX, summary.mapY);
-    // Opened at the first record, once every shard could be opened.
-    std::optional<LineFile> jsonl, csv;
+    // Opened at the first record, once every shard could be opened: a merge
+    // refused before it leaves an earlier merge's files as they were.
+    OutputFiles files(a.out);
     std::set<std::string> boardFiles;
     try {
         MergeShards(a.files, [&](const ConfigResult& r, const std::string& line) {
             AddResult(summary, r);  // first, for it refuses a --map naming no dimension of the records
-            if (!jsonl) {
-                jsonl.emplace(a.out.jsonl);
-                csv.emplace(a.out.csv);
+            if (!files.opened()) {
+                files.Open();
                 std::vector<std::string> names;
                 for (const auto& [name, value] : r.values) names.push_back(name);
-                csv->Line(CsvHeader(names));
+                files.csv->Line(CsvHeader(names));
             }
-            jsonl->Line(line);
-            if (csv->open()) csv->Line(CsvLine(r));
+            files.Line(r, line);
             boardFiles.insert(r.board);
         });
-    } catch (const InputError&) {
-        // Refused: no output stands for a merge that did not happen.
-        if (jsonl) jsonl->Discard();
-        if (csv) csv->Discard();
+        // The topology from the board files, where they can still be read.
+        std::map<std::string, PlatformDescription> boards;
+        for (const std::string& f : boardFiles) {
+            try {
+                boards.emplace(f, f.empty() ? BuiltinPlatform() : LoadPlatformFile(f));
+            } catch (const InputError&) {
+            }
+        }
+        files.Finish(summary, boards, "linkinit sweep: " + std::to_string(a.files.size()) + " shards merged");
+    } catch (...) {
+        files.Discard();
         throw;
     }
-    jsonl->Close();
-    csv->Close();
-    // The topology from the board files, where they can still be read.
-    std::map<std::string, PlatformDescription> boards;
-    for (const std::string& f : boardFiles) {
-        try {
-            boards.emplace(f, f.empty() ? BuiltinPlatform() : LoadPlatformFile(f));
-        } catch (const InputError&) {
-        }
-    }
-    Finish(summary, a.out, boards, "linkinit sweep: " + std::to_string(a.files.size()) + " shards merged");
+    PrintSummary(summary, a.out);
     return kExitOk;
 }
 
@@ -287,8 +363,9 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
         ->type_name("FILE");
     AddOutputOptions(m, merge->out);
     m->footer("Example: linkinit-sim sweep-merge shard-*.jsonl --html sweep.html\n"
-              "Exit status: 0 merged, 5 bad input (a malformed record, a configuration twice or missing, a shard out of "
-              "index order, an output that is a shard), 7 an output could not be written.");
+              "Exit status: 0 merged, 5 bad input (a malformed record, records of different sweeps, a configuration "
+              "twice or missing, a shard out of index order, an output that is a shard or shares a file with another), "
+              "7 an output could not be written.");
     m->callback([merge, &invocation] { invocation.status = Merge(*merge); });
 }
 

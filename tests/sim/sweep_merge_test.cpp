@@ -63,20 +63,22 @@ TEST_F(LineReaderTest, RefusesALineOverItsLimitAndWhatCannotBeRead) {
     EXPECT_THROW(LineReader((dir_ / "none").string(), 100), InputError);  // no such file
 }
 
-// A record as sweep writes it, with the index and the board that tell records apart.
-std::string Record(uint64_t index) {
+// A record as sweep writes it, of a sweep of `configurations` over the
+// dimension `x`, with the index and the board that tell records apart.
+std::string Record(uint64_t index, uint64_t configurations = 11, const std::string& dimension = "x") {
     ConfigResult r;
     r.index = index;
+    r.configurations = configurations;
     r.board = "b.toml";
-    r.values = {{"x", static_cast<uint32_t>(index % 3)}};
+    r.values = {{dimension, static_cast<uint32_t>(index % 3)}};
     r.boots = 2;
-    r.command = "linkinit-sim run b.toml --set x=" + std::to_string(index % 3);
+    r.command = "linkinit-sim run b.toml --set " + dimension + "=" + std::to_string(index % 3);
     return ResultJson(r).dump();
 }
 
-std::string Lines(std::initializer_list<uint64_t> indexes) {
+std::string Lines(std::initializer_list<uint64_t> indexes, uint64_t configurations, const std::string& dimension = "x") {
     std::string text;
-    for (uint64_t i : indexes) text += Record(i) + "\n";
+    for (uint64_t i : indexes) text += Record(i, configurations, dimension) + "\n";
     return text;
 }
 
@@ -84,8 +86,9 @@ using MergeShardsTest = TempFiles;
 
 TEST_F(MergeShardsTest, HandsOnEveryRecordInConfigurationOrder) {
     // Three shards of unequal length, one with empty lines and no last newline, one empty.
-    const std::vector<std::string> files = {Write("s2", Lines({1, 4, 7})), Write("s1", "\n" + Lines({0, 3, 6, 9}) + "\n"),
-                                            Write("s3", Lines({2, 5, 8}) + Record(10)), Write("empty", "")};
+    const std::vector<std::string> files = {Write("s2", Lines({1, 4, 7}, 11)),
+                                            Write("s1", "\n" + Lines({0, 3, 6, 9}, 11) + "\n"),
+                                            Write("s3", Lines({2, 5, 8}, 11) + Record(10)), Write("empty", "")};
     std::vector<uint64_t> order;
     std::vector<std::string> lines;
     MergeShards(files, [&](const ConfigResult& r, const std::string& line) {
@@ -105,19 +108,38 @@ TEST_F(MergeShardsTest, RefusesRecordsTwiceMissingOutOfOrderOrMalformed) {
         std::string message;  // "%s" stands for the path of the last file
         std::vector<uint64_t> handedOn;
     };
+    // A record as sweeps wrote them before records carried the sweep's size.
+    nlohmann::ordered_json sizeless = nlohmann::ordered_json::parse(Record(0, 2));
+    sizeless.erase("configurations");
     const std::vector<Case> cases = {
-        {"a shard given twice", {{"a", Lines({0, 2, 4})}, {"b", Lines({1, 3})}, {"c", Lines({1, 3})}},
+        {"a shard given twice", {{"a", Lines({0, 2, 4}, 5)}, {"b", Lines({1, 3}, 5)}, {"c", Lines({1, 3}, 5)}},
          "configuration 1 is in more than one record (the same shard given twice?)", {0, 1}},
-        {"a record twice in one shard", {{"a", Lines({0, 1, 2, 3, 3})}}, twice, {0, 1, 2, 3}},
-        {"twice is said before missing", {{"a", Lines({0, 2, 3})}, {"b", Lines({3})}}, twice, {0}},
+        {"a record twice in one shard", {{"a", Lines({0, 1, 2, 3, 3}, 4)}}, twice, {0, 1, 2, 3}},
+        {"twice is said before missing", {{"a", Lines({0, 2, 3}, 4)}, {"b", Lines({3}, 4)}}, twice, {0}},
         {"missing: counted to the end, nothing handed on after the first",
-         {{"a", Lines({0, 3, 6, 9})}, {"b", Lines({2, 5, 8})}},
+         {{"a", Lines({0, 3, 6, 9}, 10)}, {"b", Lines({2, 5, 8}, 10)}},
          "3 of configurations 0..9 have no record (the first: 1); a shard is missing", {0}},
-        {"missing from the start", {{"a", Lines({1})}}, "1 of configurations 0..1 have no record (the first: 0); a shard is missing", {}},
+        {"missing from the start", {{"a", Lines({1}, 2)}}, "1 of configurations 0..1 have no record (the first: 0); a shard is missing", {}},
+        // The shards of 4 configurations in 8 shares that hold 3: none of the
+        // ones given says 3 is due but the sweep's size.
+        {"missing at the end", {{"a", Lines({0}, 4)}, {"b", Lines({1}, 4)}, {"c", Lines({2}, 4)}, {"d", ""}},
+         "1 of configurations 0..3 have no record (the first: 3); a shard is missing", {0, 1, 2}},
+        {"missing in the middle and at the end", {{"a", Lines({0, 2}, 6)}},
+         "4 of configurations 0..5 have no record (the first: 1); a shard is missing", {0}},
         {"no records", {{"a", "\n\n"}, {"b", ""}}, "no records in the files given", {}},
-        {"out of order in a shard", {{"a", Lines({0, 1, 3, 2})}},
+        {"out of order in a shard", {{"a", Lines({0, 1, 3, 2}, 4)}},
          "%s:4: configuration 2 after 3: a shard's records are in index order, as sweep writes them", {0, 1}},
-        {"not JSON", {{"a", Lines({0}) + "{\"index\": 1,\n"}}, "%s:2: not a JSON object", {0}},
+        {"another sweep's dimensions", {{"a", Lines({0, 2}, 4)}, {"b", Lines({1}, 4, "y")}},
+         "%s:1: a record of another sweep: dimensions y, against x at ", {}},
+        {"another sweep's size", {{"a", Lines({0, 2}, 4)}, {"b", Lines({1}, 3)}},
+         "%s:1: a record of another sweep: 3 configurations, against 4 at ", {}},
+        {"another sweep's size later in a shard", {{"a", Lines({0, 1}, 4) + Lines({2}, 8)}},
+         "%s:3: a record of another sweep: 8 configurations, against 4 at ", {0, 1}},
+        {"an index outside the sweep", {{"a", Lines({0, 1}, 2) + Record(2, 2)}},
+         "%s:3: index: 2 is not below the sweep's 2 configurations", {0, 1}},
+        {"no sweep size", {{"a", sizeless.dump() + "\n"}},
+         "%s:1: configurations: no sweep size in the record (written before records carried it)", {}},
+        {"not JSON", {{"a", Lines({0}, 2) + "{\"index\": 1,\n"}}, "%s:2: not a JSON object", {0}},
         {"not a record", {{"a", "[1, 2]\n"}}, "%s:1: not a sweep record: ", {}},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,8 @@ only.
 """
 import os
 import pty
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -19,8 +21,14 @@ VARY = ["--vary", "requestedSpeed=0,1,0x20", "--vary", "assumeRequestedSpeed=0,1
 failures = []
 
 
-def run(args, expect_status, stdout_has=(), stderr_has=(), stdout_lacks=(), stdin=None):
-    p = subprocess.run([SIM] + args, cwd=ROOT, capture_output=True, text=True, stdin=stdin)
+def run(args, expect_status, stdout_has=(), stderr_has=(), stdout_lacks=(), stdin=None, file_limit=None):
+    def limit():
+        # Writes past the limit fail (EFBIG) as on a full disk, instead of
+        # ending the process with a signal.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+    p = subprocess.run([SIM] + args, cwd=ROOT, capture_output=True, text=True, stdin=stdin,
+                       preexec_fn=limit if file_limit else None)
     name = " ".join(args)
     if p.returncode != expect_status:
         failures.append(f"{name}: status {p.returncode}, expected {expect_status}\n{p.stderr}")
@@ -99,11 +107,25 @@ with tempfile.TemporaryDirectory() as tmp:
     run(["sweep-merge", out("s1.jsonl"), out("s3.jsonl"), "--jsonl", out("old.jsonl"), "--csv", out("new.csv")], 5)
     if os.path.exists(out("old.jsonl")) or os.path.exists(out("new.csv")):
         failures.append("a refused merge left its outputs")
-    s1 = read(out("s1.jsonl"))
-    run(["sweep-merge", out("s1.jsonl"), out("s2.jsonl"), out("s3.jsonl"), "--jsonl", out("s1.jsonl")], 5,
-        stderr_has=["s1.jsonl: is one of the shards"])
-    if read(out("s1.jsonl")) != s1:
+    shards = [out("s1.jsonl"), out("s2.jsonl"), out("s3.jsonl")]
+    s1, s2 = read(out("s1.jsonl")), read(out("s2.jsonl"))
+    run(["sweep-merge"] + shards + ["--jsonl", out("s1.jsonl")], 5, stderr_has=["s1.jsonl: is one of the shards"])
+    run(["sweep-merge"] + shards + ["--html", out("s2.jsonl")], 5, stderr_has=["s2.jsonl: is one of the shards"])
+    if read(out("s1.jsonl")) != s1 or read(out("s2.jsonl")) != s2:
         failures.append("a merge into one of its shards changed the shard")
+
+    # A file that cannot be written part way (a full disk): status 7, and
+    # the files stand or fall together: none is left, also those complete
+    # when the page failed at the end.
+    for args, limit, failed in (
+            (["sweep"] + BOARDS + VARY, 4096, "w.jsonl"),
+            (["sweep-merge"] + shards, 4096, "w.jsonl"),
+            (["sweep-merge"] + shards, 8192, "w.html")):
+        written = ["--csv", out("w.csv"), "--html", out("w.html")] + (["--jsonl", out("w.jsonl")] if limit < 8192 else [])
+        run(args + written, 7, stderr_has=["cannot write " + out(failed)], file_limit=limit)
+        left = [f for f in ("w.jsonl", "w.csv", "w.html") if os.path.exists(out(f))]
+        if left:
+            failures.append(f"{args[0]} that could not write {failed} left {left}")
 
     # Bad input: status 5, one line naming what is wrong.
     with open(out("bad.jsonl"), "w") as f:
@@ -116,6 +138,15 @@ with tempfile.TemporaryDirectory() as tmp:
         f.write(lines[0] + "\n" + "x" * ((16 << 20) + 1) + "\n")
     with open(out("bad.toml"), "w") as f:
         f.write("[vary]\nrequestedSpeed = \"4..2\"\n")
+    # Shards of two sweeps whose numbers fit together; four configurations in
+    # eight shards, of which the three that hold any but the last; a record
+    # as written before records carried the sweep's size.
+    run(["sweep", "--vary", "requestedSpeed=0..3", "--shard", "1/2", "--jsonl", out("speed-1.jsonl")], 0)
+    run(["sweep", "--vary", "splitProfile=0..3", "--shard", "2/2", "--jsonl", out("split-2.jsonl")], 0)
+    for k in (1, 2, 3):
+        run(["sweep", "--vary", "requestedSpeed=0..3", "--shard", f"{k}/8", "--jsonl", out(f"e{k}.jsonl")], 0)
+    with open(out("sizeless.jsonl"), "w") as f:
+        f.write(lines[0].replace('"configurations":24,', "") + "\n")
     bad = [
         (["sweep", "--vary", "requestedSpeed"], "--vary: requestedSpeed: expected NAME=LIST"),
         (["sweep", "--vary", "colour=1"], "colour: neither an option nor a board value"),
@@ -131,6 +162,18 @@ with tempfile.TemporaryDirectory() as tmp:
         (["sweep-merge", out("s1.jsonl"), out("s1.jsonl")], "is in more than one record"),
         (["sweep-merge", out("s1.jsonl"), out("s3.jsonl")], "8 of configurations 0..23 have no record (the first: 1); "
                                                             "a shard is missing"),
+        (["sweep-merge", out("e1.jsonl"), out("e2.jsonl"), out("e3.jsonl")],
+         "1 of configurations 0..3 have no record (the first: 3); a shard is missing"),
+        (["sweep-merge", out("speed-1.jsonl"), out("split-2.jsonl")],
+         f"{out('split-2.jsonl')}:1: a record of another sweep: dimensions splitProfile, against requestedSpeed at "
+         f"{out('speed-1.jsonl')}:1"),
+        (["sweep-merge", out("sizeless.jsonl")], "sizeless.jsonl:1: configurations: no sweep size in the record"),
+        (["sweep-merge"] + shards + ["--jsonl", out("one"), "--csv", out("one")],
+         "one: is the output of both --jsonl and --csv; give each its own file"),
+        (["sweep", "--vary", "requestedSpeed=0,1", "--jsonl", out("one"), "--html", os.path.join(tmp, ".", "one")],
+         "one: is the output of both --jsonl and --html"),
+        (["sweep", "--vary", "requestedSpeed=0,1", "--jsonl", "-", "--csv", "-"],
+         "standard output: is the output of both --jsonl and --csv"),
         (["sweep-merge", out("bad.jsonl")], "bad.jsonl:2: not a JSON object"),
         (["sweep-merge", out("partial.jsonl")], "partial.jsonl:1: not a sweep record"),
         (["sweep-merge", out("none.jsonl")], "none.jsonl"),
@@ -145,6 +188,11 @@ with tempfile.TemporaryDirectory() as tmp:
         p = run(args, 5, stderr_has=[message])
         if p.stdout:
             failures.append(f"{' '.join(args)}: wrote to standard output on bad input:\n{p.stdout}")
+
+    if os.path.exists(out("one")):
+        failures.append("outputs refused for sharing a file wrote it")
+    # A device takes any number of outputs.
+    run(["sweep-merge"] + shards + ["--jsonl", os.devnull, "--csv", os.devnull, "--html", os.devnull], 0)
 
     # An output that cannot be written: status 7.
     for args in (["--html", "/nonexistent/dir/p.html"], ["--jsonl", "/nonexistent/dir/r.jsonl"],
