@@ -6,7 +6,8 @@
 namespace linkinit {
 namespace {
 
-// Expanded in RunningSocket, the module's one use, and in ReadLocalApicId.
+// Expanded in RunningSocket, the module's one use. ReadLocalApicId is the
+// tests' entry to the same code; the module calls RunningSocket.
 [[gnu::always_inline]] inline uint32_t LocalApicId() {
     const uint64_t raw = LinkInitReadMsr(local_apic::kMsrApicBase);
     const uint32_t low = static_cast<uint32_t>(raw);

@@ -15,7 +15,7 @@ void FillMemory(void* destination, uint32_t value, uint32_t count, uint8_t unit)
     // The unit's value repeated over a double word: a fill of any unit is
     // then that word again and again and its first bytes at the end, so the
     // bulk goes in double-word stores (the entry zeroes the 619-byte context
-    // on every call: a quarter of the stores byte by byte would take).
+    // on every call: in double words it takes a quarter of the stores).
     uint32_t pattern;
     switch (unit) {
         case 4: pattern = value; break;
@@ -26,7 +26,7 @@ void FillMemory(void* destination, uint32_t value, uint32_t count, uint8_t unit)
     // volatile keeps the compiler from turning the loops into a library call.
     auto* p = static_cast<volatile uint8_t*>(destination);
     const uint32_t bytes = count & ~(unit - 1u);
-    // Tested at the bottom: four instructions a double word.
+    // The loop tests its count at the bottom: four instructions a double word.
     if (uint32_t words = bytes / 4; words != 0) {
         do {
             reinterpret_cast<volatile UnalignedWord*>(p)->value = pattern;

@@ -23,7 +23,8 @@ constexpr OutcomeRow kOutcomes[7] = {
     {kResultBit22 | kResultResetRequested, kResetLinkParameters},            // 6
 };
 
-// Expanded in RecordOutcome, the module's one use, and in DetermineLinkSpeedCode.
+// Expanded in RecordOutcome, the module's one use. DetermineLinkSpeedCode is
+// the tests' entry to the same code; the module calls RecordOutcome.
 [[gnu::always_inline]] inline uint8_t FirstSocketLinkSpeed(const LinkContext& ctx) {
     // The socket ports in order, socket 0's first: one loop over the four
     // places is shorter than a port loop for each socket.

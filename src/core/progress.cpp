@@ -27,7 +27,8 @@ Function StatusFunction(const LinkContext& ctx) {
     LinkInitMmioWrite32(address, (LinkInitMmioRead32(address) & keep) | value);
 }
 
-// Expanded in FatalStop, the module's one caller, and in RecordFatal.
+// Expanded in FatalStop, the module's one caller. RecordFatal is the tests'
+// entry to the same code (without the halt); the module calls FatalStop.
 [[gnu::always_inline]] inline void RecordFatalPair(LinkContext& ctx, uint8_t code, uint8_t minor) {
     // The register keeps the latest two (code, minor) pairs.
     const uint32_t pair = Place(hub_status::kErrorCode, code) | Place(hub_status::kErrorMinor, minor);

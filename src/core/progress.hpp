@@ -20,6 +20,8 @@ void PostProgress(LinkContext& ctx, CodeByte code);
 void SetStatusMajor(LinkContext& ctx, CodeByte n);
 void SetStatusMinor(LinkContext& ctx, uint8_t n);
 void SetStatusDetail(LinkContext& ctx, uint8_t n);
+// Unlike the calls above it takes the code unsigned: no module code calls it
+// (the tests do), so there is no call site for a one-byte immediate to shorten.
 void RecordFatal(LinkContext& ctx, uint8_t code, uint8_t minor);
 [[noreturn]] void FatalStop(LinkContext& ctx, CodeByte code, uint8_t minor);
 

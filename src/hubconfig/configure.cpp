@@ -4,7 +4,7 @@
 #include "core/blocks.hpp"
 #include "core/context.hpp"
 #include "core/progress.hpp"
-#include "hubconfig/hub_registers.hpp"
+#include "hubconfig/helpers.hpp"
 #include "hubconfig/hubconfig.hpp"
 #include "hubconfig/revision_settings.hpp"
 #include "hubconfig/split.hpp"
@@ -168,7 +168,7 @@ constexpr HubStep kHubSteps[] = {
 void ConfigureHub(LinkContext& ctx, const NodeRecord& hub) {
     ApplyRevision13Setting(hub);
     RunHubSteps(ctx, hub, kHubSteps, sizeof kHubSteps / sizeof kHubSteps[0]);
-    ApplyEarlyRevisionSetting(ctx, hub);
+    ApplyEarlyRevisionSetting(hub);
     SetPortBlock0Bit3(hub);
 }
 

@@ -18,8 +18,8 @@ void ConfigureHubs(LinkContext& ctx);
 // Register 0xE0 of each present hub's port-0 block 4 (status codes 1..6).
 void FinishHubSettings(LinkContext& ctx);
 
-// The operations of the phase, in the order it runs them: split.hpp (the
-// allocation split) and revision_settings.hpp (revision-dependent and
-// dual-hub settings).
+// The operations of the phase: split.hpp (the allocation split, run first)
+// and revision_settings.hpp (revision-dependent settings, run within each
+// hub's steps, and the dual-hub settings, run last).
 
 }  // namespace linkinit

@@ -14,7 +14,7 @@
 #include "core/regs/hub_link_layer.hpp"
 #include "core/regs/port_block0.hpp"
 #include "core/walk.hpp"
-#include "hubconfig/hub_registers.hpp"
+#include "hubconfig/helpers.hpp"
 
 namespace linkinit {
 
@@ -44,7 +44,7 @@ inline void ApplyRevision13Setting(const NodeRecord& hub) {
 }
 
 // Below revision 0x10: device 16 function 1 register 0x64 bits 19:0.
-inline void ApplyEarlyRevisionSetting(const LinkContext& /*ctx*/, const NodeRecord& hub) {
+inline void ApplyEarlyRevisionSetting(const NodeRecord& hub) {
     if (RevisionAtLeast(hub, 0x10)) return;
     Update32(HubAgent(hub), hub_agent::kEarlyRevision64, Bits(hub_agent::kEarlyRevisionField),
              hub_agent::kEarlyRevisionValue);

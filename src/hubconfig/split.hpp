@@ -16,7 +16,7 @@
 #include "core/regs/hub_margin.hpp"
 #include "core/regs/socket.hpp"
 #include "core/walk.hpp"
-#include "hubconfig/hub_registers.hpp"
+#include "hubconfig/helpers.hpp"
 #include "hubconfig/hubconfig.hpp"
 
 namespace linkinit {

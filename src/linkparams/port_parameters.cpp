@@ -140,6 +140,15 @@ void ForceSocketGroup2(ParameterGroup& group) {
 
 }  // namespace
 
+// The window's two sequences, one path for both (the entries and registers
+// differ, the skeleton does not):
+// - socket port: with an indirect value, entry 0x06 and the value in bits
+//   7:3 with valid bit 2; then entry 0x00 and the fixed value (base by ratio,
+//   trimmed by revision); then entry 0x02 and the final value 0x142;
+// - hub port: with an indirect value, entry 0x05 and the value in bits 4:0
+//   with bit 20 cleared; then entry 0x02 with data bit 16 cleared; then bit 1
+//   of the link status byte; then, on revision 0x10 and later, the rows of
+//   kHubRevision10Rows.
 void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port) {
     const bool socket = PortIsOnSocket(port);
     const uint32_t select = socket ? kWindowSelect.socket : kWindowSelect.hub;

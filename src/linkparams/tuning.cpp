@@ -36,7 +36,8 @@ void WriteSweepField(Function b0, uint32_t reg, uint8_t value) {
 }
 
 // The field for a search that met no stop state, from the recorded steps.
-// Out of line (shorter so, like SetHoldBit31).
+// Out of line: expanded into its one caller the module is 4 bytes larger
+// and that caller's frame 4 bytes deeper.
 [[gnu::noinline]] uint8_t ChooseSweepValue() {
     for (int k = 0; k < kSweepSteps; ++k) {
         const SweepEntry& e = SweepTable[k];
@@ -76,7 +77,8 @@ void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t mod
     SetHubPortBit0(far);
 }
 
-// Bit 31 of a hub-to-hub link end, held during the search.
+// Bit 31 of a hub-to-hub link end, held during the search. Out of line: its
+// two calls expanded make the module 2 bytes larger.
 [[gnu::noinline]] void SetHoldBit31(const PortRecord& port, bool on) {
     UpdateBlock32(port, kBlock0, block0::kHubHold, Bits(block0::kHubHoldBit31), on ? Bits(block0::kHubHoldBit31) : 0);
 }

@@ -39,7 +39,7 @@ bool WriteFeatureBFields(const PortRecord& port, const PortOptions& options, boo
     const uint32_t value = Read32(fn, reg);
     if (Get(block0::kFeatureBHigh, value) == high && Get(block0::kFeatureBLow, value) == low) return false;
     const uint32_t cleared = value & ~(Bits(block0::kFeatureBHigh) | Bits(block0::kFeatureBLow));
-    Write32(fn, reg, cleared | Place(block0::kFeatureBHigh, high) | low);
+    Write32(fn, reg, cleared | Place(block0::kFeatureBHigh, high) | Place(block0::kFeatureBLow, low));
     return true;
 }
 

@@ -93,7 +93,7 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
         Write32(fn, block0::kHubB30, kHubB30Value);
     } else if (step == HubPortStep::DefaultAllocation) {
         WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
-    } else {
+    } else {  // HubPortStep::AlternativeAllocation, the one step left
         // Each port between its own status codes.
         LinkContext& ctx = *ContextOf(port);
         SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);

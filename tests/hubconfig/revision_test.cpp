@@ -35,7 +35,7 @@ TEST_F(RevisionTest, Revision13AndEarlyRevisionSettings) {
     for (const Case& c : early) {
         Hub(0).revisionId = c.revision;
         Set32(0x00, 16, 1, 0x64, c.before);
-        Run([&] { ApplyEarlyRevisionSetting(*ctx, Hub(0)); });
+        Run([&] { ApplyEarlyRevisionSetting(Hub(0)); });
         EXPECT_EQ(Lines(), c.lines) << int(c.revision);
     }
 }
