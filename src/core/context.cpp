@@ -6,7 +6,10 @@
 #include "core/regs/hub_functions.hpp"
 #include "core/regs/hub_identity.hpp"
 #include "core/regs/hub_status.hpp"
+#include "core/regs/port_block0.hpp"
 #include "core/regs/port_block1.hpp"
+#include "core/regs/port_block4.hpp"
+#include "core/regs/socket.hpp"
 
 namespace linkinit {
 namespace {
@@ -16,17 +19,27 @@ struct BlockLayout {
     uint8_t functions[kBlockCount];
 };
 
-// Register-block defaults: [socket 0 / hub 1][port].
+// Register-block defaults: [socket 0 / hub 1][port]. A socket port has no
+// block 2 or 4, and its block 3 is the socket's own device 0 function 0; a
+// hub port's blocks 2 and 3 are its hub's agent function.
+constexpr uint8_t kSocketBlock3Device = socket::kDevice;
+constexpr uint8_t kSocketBlock3Function = socket::kFunction;
 constexpr BlockLayout kBlockDefaults[2][kPortsPerNode] = {
     {
-        {{2, 2, kNoBlock, 0, kNoBlock}, {1, 0, kNoBlock, 0, kNoBlock}},  // socket port 0
-        {{2, 2, kNoBlock, 0, kNoBlock}, {5, 4, kNoBlock, 0, kNoBlock}},  // socket port 1
+        {{block0::kSocketPortDevice, block1::kSocketPortDevice, kNoBlock, kSocketBlock3Device, kNoBlock},
+         {block0::kSocketPort0Function, block1::kSocketPort0Function, kNoBlock, kSocketBlock3Function, kNoBlock}},
+        {{block0::kSocketPortDevice, block1::kSocketPortDevice, kNoBlock, kSocketBlock3Device, kNoBlock},
+         {block0::kSocketPort1Function, block1::kSocketPort1Function, kNoBlock, kSocketBlock3Function, kNoBlock}},
     },
     {
-        {{13, 16, 16, 16, 17}, {0, 0, 1, 1, 1}},  // hub port 0
-        {{13, 17, 16, 16, 17}, {1, 0, 1, 1, 1}},  // hub port 1
+        {{block0::kHubPortDevice, block1::kHubPort0Device, kHubAgentDevice, kHubAgentDevice, block4::kHubPortDevice},
+         {block0::kHubPort0Function, block1::kHubPortFunction, kHubAgentFunction, kHubAgentFunction, block4::kHubPortFunction}},
+        {{block0::kHubPortDevice, block1::kHubPort1Device, kHubAgentDevice, kHubAgentDevice, block4::kHubPortDevice},
+         {block0::kHubPort1Function, block1::kHubPortFunction, kHubAgentFunction, kHubAgentFunction, block4::kHubPortFunction}},
     },
 };
+static_assert(kBlockDefaults[0][1].functions[0] == 5 && kBlockDefaults[1][1].devices[1] == 17 &&
+              kBlockDefaults[1][0].functions[4] == 1);
 
 // Hub 0's start marker: the module's first configuration access.
 void SetStartMarker(LinkContext& ctx) {

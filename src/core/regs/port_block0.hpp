@@ -13,6 +13,14 @@ struct PortRegister {
     uint16_t hub;
 };
 
+// Where the block sits by default.
+inline constexpr uint8_t kSocketPortDevice = 2;
+inline constexpr uint8_t kSocketPort0Function = 1;
+inline constexpr uint8_t kSocketPort1Function = 5;
+inline constexpr uint8_t kHubPortDevice = 13;
+inline constexpr uint8_t kHubPort0Function = 0;
+inline constexpr uint8_t kHubPort1Function = 1;
+
 // ---- both kinds ----
 
 inline constexpr uint32_t kVendorId = 0x00;  // 16-bit; all ones or 0: the port is not fitted

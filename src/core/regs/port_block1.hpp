@@ -7,6 +7,14 @@
 
 namespace linkinit::block1 {
 
+// Where the block sits by default.
+inline constexpr uint8_t kSocketPortDevice = 2;
+inline constexpr uint8_t kSocketPort0Function = 0;
+inline constexpr uint8_t kSocketPort1Function = 4;
+inline constexpr uint8_t kHubPort0Device = 16;
+inline constexpr uint8_t kHubPort1Device = 17;
+inline constexpr uint8_t kHubPortFunction = 0;
+
 // Link feature control, socket 0x48 / hub 0xC4: bit 20 feature A, bit 21
 // the end that leads the link, bit 18 feature B.
 struct PortRegister {

@@ -5,6 +5,10 @@
 
 namespace linkinit::block4 {
 
+// Where the block sits by default.
+inline constexpr uint8_t kHubPortDevice = 17;
+inline constexpr uint8_t kHubPortFunction = 1;
+
 // 64-bit, reached through hub port 0's block 4: bits 13:7 cleared, bit 0
 // enable, bits 5 and 1 with the hub option; bits 63:32 go back as read.
 inline constexpr uint32_t kHubFinalSetting = 0xE0;
