@@ -29,7 +29,10 @@ inline void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& po
 
     if (PeerOnSocket(port)) Update32(link, block0::kHubFd8, 0, Bits(block0::kHubFd8SocketBit28));
     // Revisions up to 0x12 take the extra fields.
-    if (!RevisionAtLeast(hub, 0x13)) Update32(link, block0::kHubFdc, block0::kHubFdcEarlyClear, block0::kHubFdcEarlySet);
+    if (!RevisionAtLeast(hub, 0x13)) {
+        Update32(link, block0::kHubFdc, Bits(block0::kHubFdcEarlyField),
+                 Place(block0::kHubFdcEarlyField, block0::kHubFdcEarlyValue));
+    }
     if (PeerOnHub(port)) Update32(link, block0::kHubFdc, Bits(block0::kHubFdcHubLinkBit23), 0);
 }
 

@@ -180,7 +180,7 @@ void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup
     const GroupLayout& layout = kGroupLayouts[group][BusIsHub(*ContextOf(port), port.bus)];
     const Function b0 = BlockFunction(port, kBlock0);
     uint32_t value = Read32(b0, layout.reg);
-    if (group == 1) value = (value & ~kGroup2PresetClear) | kGroup2PresetSet;
+    if (group == 1) value = (value & ~Bits(kGroup2Preset)) | Place(kGroup2Preset, kGroup2PresetValue);
     Write32(b0, layout.reg, PlaceGroup(value, fields, layout));
 }
 

@@ -79,8 +79,9 @@ void ApplyRevision10HubSettings(LinkContext& ctx) {
         for (const LinkLayerWrite& w : kLinkLayerWrites) Write32(linkLayer, w.reg, uint32_t{w.value} << w.shift);
 
         ForEachTrainedPort(hub, [&](const PortRecord& port, int i) {
-            UpdateBlock32(port, kBlock0, block0::kHubD58, block0::kHubD58Clear,
-                          block0::kHubD58Set | (i == 1 ? Bits(block0::kHubD58Port1) : 0));
+            UpdateBlock32(port, kBlock0, block0::kHubD58, Bits(block0::kHubD58Field15To8),
+                          Place(block0::kHubD58Field15To8, block0::kHubD58Value) |
+                              (i == 1 ? Bits(block0::kHubD58Port1) : 0));
             const Function fn = BlockFunction(port, kBlock1);
             for (const BlockWrite& w : kPortBlock1Writes) {
                 if (w.width == 1) {

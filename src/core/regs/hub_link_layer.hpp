@@ -15,9 +15,14 @@ inline constexpr Field kMaskGateByteBit4 = Bit(4);
 // Dual-hub settings: bits 27:12 and 10:8 cleared, bits 29 and 11 set, and
 // bits 31:30 on revision 0x12 and earlier.
 inline constexpr uint32_t kDualHub404 = 0x404;
-inline constexpr uint32_t kDualHub404Clear = 0x0FFFF000 | 0x700;
-inline constexpr uint32_t kDualHub404Set = (1u << 29) | (1u << 11);
-inline constexpr uint32_t kDualHub404EarlySet = 0xC0000000;
+inline constexpr Field kDualHub404Field27To12{0xFFFF, 12};
+inline constexpr Field kDualHub404Field10To8{0x7, 8};
+inline constexpr Field kDualHub404Bit29 = Bit(29);
+inline constexpr Field kDualHub404Bit11 = Bit(11);
+inline constexpr Field kDualHub404Early31To30{0x3, 30};
+inline constexpr uint32_t kDualHub404Clear = Bits(kDualHub404Field27To12) | Bits(kDualHub404Field10To8);
+inline constexpr uint32_t kDualHub404Set = Bits(kDualHub404Bit29) | Bits(kDualHub404Bit11);
+inline constexpr uint32_t kDualHub404EarlySet = Bits(kDualHub404Early31To30);
 
 // Bits 31:24 split limit, 23:16 fixed credit, 15:8 dual-hub value.
 inline constexpr uint32_t kSplitLimit = 0x408;

@@ -71,8 +71,8 @@ inline constexpr GroupFields kGroup1Fields = {{0xFF, 14}, {0x0F, 10}, {0xFF, 0}}
 inline constexpr GroupFields kGroup2Fields = {{0x0F, 16}, {0x0F, 8}, {0x0F, 0}};
 inline constexpr GroupFields kGroup3SocketFields = {{0xFF, 16}, {0x0F, 8}, {0x0F, 0}};
 inline constexpr GroupFields kGroup3HubFields = {{0xFF, 16}, {0x3F, 8}, {0x3F, 0}};
-inline constexpr uint32_t kGroup2PresetClear = 0x000E0000;
-inline constexpr uint32_t kGroup2PresetSet = 0x00010000;
+inline constexpr Field kGroup2Preset{0xF, 16};
+inline constexpr uint32_t kGroup2PresetValue = 0x1;
 inline constexpr Field kSocketLinkWide{0x3F, 16};
 inline constexpr Field kHubLinkWide{0xFF, 14};
 inline constexpr Field kLinkMiddle{0xF, 10};
@@ -178,8 +178,9 @@ inline constexpr Field kHubFf4Field20To5{0xFFFF, 5};
 inline constexpr uint32_t kHubFd8 = 0xFD8;
 inline constexpr Field kHubFd8SocketBit28 = Bit(28);
 inline constexpr uint32_t kHubFdc = 0xFDC;
-inline constexpr uint32_t kHubFdcEarlySet = (1u << 21) | (1u << 17);
-inline constexpr uint32_t kHubFdcEarlyClear = (1u << 22) | (1u << 20) | (1u << 19) | (1u << 18) | (1u << 16) | (1u << 15);
+// Revisions up to 0x12: bits 22:15 take 01000100b (bits 21 and 17 set).
+inline constexpr Field kHubFdcEarlyField{0xFF, 15};
+inline constexpr uint32_t kHubFdcEarlyValue = 0x44;
 inline constexpr Field kHubFdcHubLinkBit23 = Bit(23);
 
 // Bits 21 and 19 on revision 0x13 hubs.
@@ -195,13 +196,13 @@ inline constexpr Field kPortFieldsBit1 = Bit(1);
 inline constexpr uint32_t kPortFieldDefault = 7;
 
 // Revision-0x10 settings: 0xBE4, 0xBE0 and 0xF00 plain writes; 0xD58 bits
-// 13:8 cleared, 15:14 set, and bit 8 on port 1.
+// 15:8 take 11000000b, and bit 8 is set again on port 1.
 inline constexpr uint32_t kHubBE0 = 0xBE0;
 inline constexpr uint32_t kHubBE4 = 0xBE4;
 inline constexpr uint32_t kHubF00 = 0xF00;
 inline constexpr uint32_t kHubD58 = 0xD58;
-inline constexpr uint32_t kHubD58Clear = 0x00003F00;
-inline constexpr uint32_t kHubD58Set = 0x0000C000;
+inline constexpr Field kHubD58Field15To8{0xFF, 8};
+inline constexpr uint32_t kHubD58Value = 0xC0;
 inline constexpr Field kHubD58Port1 = Bit(8);
 
 // ---- socket ports ----

@@ -41,9 +41,10 @@ inline constexpr uint32_t kPairBControl = 0xE0;
 inline constexpr uint32_t kPairBFields = 0xE4;
 inline constexpr Field kPairControlBit7 = Bit(7);
 inline constexpr Field kPairControlBit22 = Bit(22);
-inline constexpr uint32_t kPairFieldsClear = 0x003F3CFF;
 inline constexpr Field kPairWide{0x3F, 16};
 inline constexpr Field kPairMiddle{0xF, 10};
+inline constexpr Field kPairLow{0xFF, 0};  // cleared with the two above, left 0
+inline constexpr uint32_t kPairFieldsClear = Bits(kPairWide) | Bits(kPairMiddle) | Bits(kPairLow);
 
 // Device 3 function 0: the allocation profile fields, 0x70 bits 20:16,
 // 12:8 and 4:0, 0x74 bits 12:8 and 4:0.
