@@ -351,8 +351,8 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
         ->check(CLI::Range(1, 1000).description(""));
     AddOutputOptions(cmd, args->out);
     cmd->footer("Example: linkinit-sim sweep examples/sweeps/examples.toml -j 8 --html sweep.html\n"
-                "Exit status: 0 every configuration ran (whatever its class), 5 bad input, 7 an output could not be "
-                "written.");
+                "Exit status: 0 every configuration ran (whatever its class), 5 bad input (also two outputs in one file), "
+                "7 an output could not be written.");
     cmd->callback([args, &invocation] { invocation.status = Sweep(*args); });
 
     auto merge = std::make_shared<MergeArgs>();
