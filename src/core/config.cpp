@@ -5,11 +5,11 @@
 namespace linkinit {
 namespace {
 
-// The one path of every 8/16/32-bit configuration access: mask, add the
-// window base, one load or store of the coded size; another code accesses
-// nothing. Inlined into the accessors, where the code is a constant and the
-// switch folds to the single access (shorter code and a shallower stack on
-// the boot processor).
+// A configuration access by coded address: mask, add the window base, one
+// load or store of the coded size; another code accesses nothing. The
+// module's own accesses go through a Function (core/access.hpp); this path
+// serves ReadConfigAt/WriteConfigAt, which a caller holding a coded address
+// (the module tests) uses.
 [[gnu::always_inline]] inline bool LoadAt(const LinkContext& ctx, ConfigAddress address, uint32_t& value) {
     const uint32_t memory = ConfigMemoryAddress(ctx, address);
     switch (address >> kConfigSizeShift) {

@@ -49,7 +49,8 @@ inline void WriteHubPortConstants(LinkContext& ctx) { RunHubPortStep(ctx, HubPor
 bool NegotiateLinkFeatures(LinkContext& ctx);
 // Feature B switched on at one end, as the negotiation does it: its fields
 // (when the options set them), then its enable bit; true when either was
-// written.
+// written. The negotiation runs the same per-end switch inline; this entry
+// is for the module tests, which check one end at a time.
 bool EnableFeatureB(PortRecord& port, const PortOptions& options);
 
 // ---- revision-0x10 hubs -----------------------------------------------------
