@@ -15,10 +15,12 @@ enum class Nodes : uint8_t { Sockets, Hubs, All };
 // fn(node) for every present node of the kind.
 template <typename Ctx, typename Fn>
 inline void ForEachPresentNode(Ctx& ctx, Nodes kind, Fn&& fn) {
-    const int first = kind == Nodes::Hubs ? kHub0 : kSocket0;
-    const int last = kind == Nodes::Sockets ? kSocket1 : kHub1;
-    for (int n = first; n <= last; ++n) {
-        if (ctx.nodes[n].present) fn(ctx.nodes[n]);
+    // A pointer stepping over the records: on i386 a smaller loop than an
+    // index into the context.
+    auto* node = &ctx.nodes[kind == Nodes::Hubs ? kHub0 : kSocket0];
+    auto* const end = &ctx.nodes[kind == Nodes::Sockets ? kSocket1 : kHub1] + 1;
+    for (; node != end; ++node) {
+        if (node->present) fn(*node);
     }
 }
 

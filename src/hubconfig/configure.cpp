@@ -187,9 +187,7 @@ void ConfigureHubs(LinkContext& ctx) {
     ProgramHubSplitMargin(ctx);
 
     SetStatusMajor(ctx, status::hub_config::kHubs);
-    for (const NodeRecord& hub : Hubs(ctx)) {
-        if (hub.present) ConfigureHub(ctx, hub);
-    }
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) { ConfigureHub(ctx, hub); });
 
     ApplyDualHubSettings(ctx);
     SetStatusMajor(ctx, status::hub_config::kDone);

@@ -63,7 +63,7 @@ inline void SetPortBlock0Bit3(const NodeRecord& hub) {
 inline void ApplyDualHubSettings(const LinkContext& ctx) {
     using namespace hubconfig;
     if (!BothHubsPresent(ctx)) return;
-    for (const NodeRecord& hub : Hubs(ctx)) {
+    ForEachPresentNode(ctx, Nodes::Hubs, [](const NodeRecord& hub) {
         using namespace hub_link_layer;
         const bool early = !RevisionAtLeast(hub, 0x13);
         const Function linkLayer = HubLinkLayer(hub);
@@ -71,7 +71,7 @@ inline void ApplyDualHubSettings(const LinkContext& ctx) {
         Update32(linkLayer, kSplitLimit, Bits(kDualHubValue), Place(kDualHubValue, kDualHubValueValue));
         Update32(linkLayer, kDualHub40C, Bits(kDualHub40CField), Place(kDualHub40CField, kDualHub40CValue));
         ForEachTrainedPort(hub, [&](const PortRecord& port, int) { ApplyDualHubPortSettings(hub, port); });
-    }
+    });
 }
 
 }  // namespace linkinit

@@ -225,9 +225,9 @@ inline void ProgramHubSplitLimit(const LinkContext& ctx, const HubPortSplit& hub
 // Hub device 13 function 7 register 0x448 bit 30, with both hubs only.
 inline void SetDualHubBit(const LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
-    for (const NodeRecord& hub : hubconfig::Hubs(ctx)) {
+    ForEachPresentNode(ctx, Nodes::Hubs, [](const NodeRecord& hub) {
         Update32(HubLinkLayer(hub), hub_link_layer::kDualHub448, 0, Bits(hub_link_layer::kDualHub448Bit30));
-    }
+    });
 }
 
 // Hub device 22 function 0 register 0x60 bits 3:0, from what the two
@@ -235,8 +235,7 @@ inline void SetDualHubBit(const LinkContext& ctx) {
 inline void ProgramHubSplitMargin(const LinkContext& ctx) {
     using namespace hubconfig;
     const bool bothHubs = BothHubsPresent(ctx);
-    for (const NodeRecord& hub : Hubs(ctx)) {
-        if (!hub.present) continue;
+    ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
         uint8_t margin;
         if (bothHubs) {
             const uint32_t limits = Read32(HubLinkLayer(hub), hub_link_layer::kSplitLimit);
@@ -245,7 +244,7 @@ inline void ProgramHubSplitMargin(const LinkContext& ctx) {
             margin = SingleHubMargin(hub);
         }
         Update32(HubMargin(hub), hub_margin::kMargin, Bits(hub_margin::kMarginField), Place(hub_margin::kMarginField, margin));
-    }
+    });
 }
 
 }  // namespace linkinit
