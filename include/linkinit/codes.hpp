@@ -237,16 +237,24 @@ inline constexpr uint8_t kResetSpeedChange = LINKINIT_RESET_SPEED_CHANGE;
 
 // 1, 2, 3 for link frequency ratio 18, 22, 24.
 inline constexpr uint8_t kSpeedNone = LINKINIT_SPEED_NONE;
+inline constexpr uint8_t kSpeedRatio18 = LINKINIT_SPEED_RATIO_18;
+inline constexpr uint8_t kSpeedRatio22 = LINKINIT_SPEED_RATIO_22;
+inline constexpr uint8_t kSpeedRatio24 = LINKINIT_SPEED_RATIO_24;
 inline constexpr uint8_t kSpeedUnknown = LINKINIT_SPEED_UNKNOWN;
+// The three codes are consecutive: a code less 1 indexes a port's speed sets.
+static_assert(kSpeedRatio22 == kSpeedRatio18 + 1 && kSpeedRatio24 == kSpeedRatio22 + 1);
+
+// Whether the code names one of the three speeds.
+constexpr bool IsSpeedCode(uint8_t code) { return code >= kSpeedRatio18 && code <= kSpeedRatio24; }
 
 // The link frequency ratio of a speed code; 0 for any other code.
 constexpr uint8_t RatioOfSpeedCode(uint8_t code) {
-    return code == 1 ? 18 : code == 2 ? 22 : code == 3 ? 24 : 0;
+    return code == kSpeedRatio18 ? 18 : code == kSpeedRatio22 ? 22 : code == kSpeedRatio24 ? 24 : 0;
 }
 
 // The speed code of a ratio; kSpeedUnknown for any other ratio.
 constexpr uint8_t SpeedCodeOfRatio(uint8_t ratio) {
-    return ratio == 18 ? 1 : ratio == 22 ? 2 : ratio == 24 ? 3 : kSpeedUnknown;
+    return ratio == 18 ? kSpeedRatio18 : ratio == 22 ? kSpeedRatio22 : ratio == 24 ? kSpeedRatio24 : kSpeedUnknown;
 }
 
 // ==== the codes in words, for host tools =====================================
@@ -495,9 +503,9 @@ inline constexpr CodeInfo kResetTypeInfo[] = {
 
 inline constexpr CodeInfo kSpeedCodeInfo[] = {
     {kSpeedNone, "none", "no speed", ""},
-    {1, "ratio-18", "link frequency ratio 18", ""},
-    {2, "ratio-22", "link frequency ratio 22", ""},
-    {3, "ratio-24", "link frequency ratio 24", ""},
+    {kSpeedRatio18, "ratio-18", "link frequency ratio 18", ""},
+    {kSpeedRatio22, "ratio-22", "link frequency ratio 22", ""},
+    {kSpeedRatio24, "ratio-24", "link frequency ratio 24", ""},
     {kSpeedUnknown, "unknown", "the first trained socket port runs at no known ratio", ""},
 };
 

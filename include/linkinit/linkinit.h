@@ -43,6 +43,9 @@ extern "C" {
 /* Speed codes, in requestedSpeed, nextSpeedCode and linkSpeedCode:
    1, 2, 3 for link frequency ratio 18, 22, 24. */
 #define LINKINIT_SPEED_NONE 0x00
+#define LINKINIT_SPEED_RATIO_18 0x01
+#define LINKINIT_SPEED_RATIO_22 0x02
+#define LINKINIT_SPEED_RATIO_24 0x03
 #define LINKINIT_SPEED_UNKNOWN 0xFF
 
 /* runFlags bits: stop after the link settings stage, before routing; stop

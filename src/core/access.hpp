@@ -98,11 +98,17 @@ void UpdateAt32(uint32_t address, uint32_t clear, uint32_t set);
 [[gnu::always_inline]] inline void Update32(Function fn, uint32_t reg, uint32_t clear, uint32_t set) {
     UpdateAt32(RegisterAddress(fn, reg), clear, set);
 }
+// One half of an update: the bits set (or cleared), the others kept. Still
+// one read and one write.
+[[gnu::always_inline]] inline void SetBits8(Function fn, uint32_t reg, uint32_t bits) { Update8(fn, reg, 0, bits); }
+[[gnu::always_inline]] inline void SetBits32(Function fn, uint32_t reg, uint32_t bits) { Update32(fn, reg, 0, bits); }
+[[gnu::always_inline]] inline void ClearBits32(Function fn, uint32_t reg, uint32_t bits) { Update32(fn, reg, bits, 0); }
 // Two reads, then two writes, low half first.
 void UpdateAt64(uint32_t address, uint64_t clear, uint64_t set);
 [[gnu::always_inline]] inline void Update64(Function fn, uint32_t reg, uint64_t clear, uint64_t set) {
     UpdateAt64(RegisterAddress(fn, reg), clear, set);
 }
+[[gnu::always_inline]] inline void SetBits64(Function fn, uint32_t reg, uint64_t bits) { Update64(fn, reg, 0, bits); }
 
 // One access of the size the code gives; another size code accesses nothing
 // (a read then leaves the destination unchanged).

@@ -52,9 +52,12 @@ Function NodeFunction(const NodeRecord& node, uint8_t device, uint8_t function);
 uint32_t ReadBlock32(const PortRecord& port, int block, uint32_t reg);
 void WriteBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t value);
 void UpdateBlock32(const PortRecord& port, int block, uint32_t reg, uint32_t clear, uint32_t set);
+inline void SetBlockBits32(const PortRecord& port, int block, uint32_t reg, uint32_t bits) {
+    UpdateBlock32(port, block, reg, 0, bits);
+}
 
 // The hub's or the socket's register of a port on `bus`.
-inline uint32_t PortRegisterOnBus(const LinkContext& ctx, uint8_t bus, block0::PortRegister reg) {
+inline uint32_t PortRegisterOnBus(const LinkContext& ctx, uint8_t bus, PortRegister reg) {
     return BusIsHub(ctx, bus) ? reg.hub : reg.socket;
 }
 

@@ -11,6 +11,6 @@ namespace linkinit::hubconfig {
 // Sets bit `bit` of the 64-bit node mask `reg` of a hub's agent. An
 // identifier of 64 or more has no bit: the register is read and written back
 // unchanged.
-inline void SetNodeMaskBit(Function agent, uint32_t reg, uint8_t bit) { Update64(agent, reg, 0, MaskBit64(bit)); }
+inline void SetNodeMaskBit(Function agent, uint32_t reg, uint8_t bit) { SetBits64(agent, reg, MaskBit64(bit)); }
 
 }  // namespace linkinit::hubconfig

@@ -27,13 +27,13 @@ inline void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& po
     if (Read64(HubAgent(hub), hub_agent::kNodeMask58) == 0) value &= ~Bits(block0::kHubFf4Bit2);
     Write32(link, block0::kHubFf4, value | Bits(block0::kHubFf4Field20To5));
 
-    if (PeerOnSocket(port)) Update32(link, block0::kHubFd8, 0, Bits(block0::kHubFd8SocketBit28));
+    if (PeerOnSocket(port)) SetBits32(link, block0::kHubFd8, Bits(block0::kHubFd8SocketBit28));
     // Revisions up to 0x12 take the extra fields.
     if (!RevisionAtLeast(hub, 0x13)) {
         Update32(link, block0::kHubFdc, Bits(block0::kHubFdcEarlyField),
                  Place(block0::kHubFdcEarlyField, block0::kHubFdcEarlyValue));
     }
-    if (PeerOnHub(port)) Update32(link, block0::kHubFdc, Bits(block0::kHubFdcHubLinkBit23), 0);
+    if (PeerOnHub(port)) ClearBits32(link, block0::kHubFdc, Bits(block0::kHubFdcHubLinkBit23));
 }
 
 }  // namespace hubconfig
@@ -42,8 +42,8 @@ inline void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& po
 inline void ApplyRevision13Setting(const NodeRecord& hub) {
     if (!RevisionAtLeast(hub, 0x13)) return;
     // Later revisions still see the read and the write, unchanged.
-    Update32(HubLinkLayer(hub), hub_link_layer::kRevision13Setting, 0,
-             RevisionIs(hub, 0x13) ? hub_link_layer::kRevision13Bits : 0);
+    SetBits32(HubLinkLayer(hub), hub_link_layer::kRevision13Setting,
+              RevisionIs(hub, 0x13) ? hub_link_layer::kRevision13Bits : 0);
 }
 
 // Below revision 0x10: device 16 function 1 register 0x64 bits 19:0.
@@ -55,7 +55,7 @@ inline void ApplyEarlyRevisionSetting(const NodeRecord& hub) {
 
 // Block-0 register 0xFF4 bit 3 of each trained port.
 inline void SetPortBlock0Bit3(const NodeRecord& hub) {
-    ForEachTrainedPort(hub, [&](const PortRecord& port, int) { UpdateBlock32(port, kBlock0, block0::kHubFf4, 0, Bits(block0::kHubFf4Bit3)); });
+    ForEachTrainedPort(hub, [&](const PortRecord& port, int) { SetBlockBits32(port, kBlock0, block0::kHubFf4, Bits(block0::kHubFf4Bit3)); });
 }
 
 // With both hubs: device 13 function 7 registers 0x404, 0x408, 0x40C and the

@@ -226,7 +226,7 @@ inline void ProgramHubSplitLimit(const LinkContext& ctx, const HubPortSplit& hub
 inline void SetDualHubBit(const LinkContext& ctx) {
     if (!BothHubsPresent(ctx)) return;
     ForEachPresentNode(ctx, Nodes::Hubs, [](const NodeRecord& hub) {
-        Update32(HubLinkLayer(hub), hub_link_layer::kDualHub448, 0, Bits(hub_link_layer::kDualHub448Bit30));
+        SetBits32(HubLinkLayer(hub), hub_link_layer::kDualHub448, Bits(hub_link_layer::kDualHub448Bit30));
     });
 }
 

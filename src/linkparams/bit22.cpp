@@ -60,8 +60,8 @@ void ProgramPair(LinkContext& ctx, const NodeRecord& socket, const NodeOptions& 
     const bool hasPort = portIndex < kPortsPerNode;
     if (hasPort) CopyLinkFieldsToPair(socket.ports[portIndex], pairs, pair.fieldsRegister);
     const bool bit22 = hasPort && options.portOptions[portIndex].bit22Enable != 0;
-    Update32(pairs, pair.controlRegister, 0,
-             Bits(socket::kPairControlBit7) | (bit22 ? Bits(socket::kPairControlBit22) : 0));
+    SetBits32(pairs, pair.controlRegister,
+              Bits(socket::kPairControlBit7) | (bit22 ? Bits(socket::kPairControlBit22) : 0));
 }
 
 }  // namespace

@@ -12,11 +12,11 @@ void SetHubLinkControls(LinkContext& ctx) {
     ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
         const Function control = HubControl(hub);
         ForEachTrainedPort(hub, [&](const PortRecord&, int i) {
-            Update32(control, hub_port_control::ForPort(hub_port_control::kControl, i), 0,
-                     Bits(hub_port_control::kControlEnable));
+            SetBits32(control, hub_port_control::ForPort(hub_port_control::kControl, i),
+                      Bits(hub_port_control::kControlEnable));
         });
-        Update32(control, hub_control::kLinkControlA, 0, Bits(hub_control::kLinkControlBits));
-        Update32(control, hub_control::kLinkControlB, 0, Bits(hub_control::kLinkControlBits));
+        SetBits32(control, hub_control::kLinkControlA, Bits(hub_control::kLinkControlBits));
+        SetBits32(control, hub_control::kLinkControlB, Bits(hub_control::kLinkControlBits));
     });
 }
 

@@ -78,7 +78,7 @@ uint32_t PlaceGroup(uint32_t value, const ParameterGroup& group, const GroupLayo
 uint32_t SocketFixedWindowValue(const PortRecord& port) {
     const LinkContext& ctx = *ContextOf(port);
     const NodeRecord& socket = *NodeOf(port);
-    uint32_t value = ctx.targetSpeedCode == 1 ? kSocketFixedBaseRatio18 : kSocketFixedBaseOther;
+    uint32_t value = ctx.targetSpeedCode == kSpeedRatio18 ? kSocketFixedBaseRatio18 : kSocketFixedBaseOther;
     if (RevisionAtLeast(socket, 5)) {
         value = (value & ~Bits(kSocketFixedTrim)) | Place(kSocketFixedTrim, kSocketFixedTrimRevision5);
     } else if (RevisionIs(socket, 4) && ctx.tuningVariant == kTuningVariantTwo) {
@@ -107,18 +107,18 @@ void WriteModeBits(const PortRecord& port, Function b0) {
     const bool enabled = HostOf(ctx)->linkParamEnable != 0;
     const uint32_t reg = PortIsOnSocket(port) ? kMode.socket : kMode.hub;
     if (enabled) {
-        const bool fast = ctx.targetSpeedCode == 2 || ctx.targetSpeedCode == 3;
+        const bool fast = ctx.targetSpeedCode == kSpeedRatio22 || ctx.targetSpeedCode == kSpeedRatio24;
         Update32(b0, reg, Bits(kModeSpeed), fast ? Bits(kModeSpeed) : 0);
     }
-    Update32(b0, reg, 0, Bits(kModeBit13));
-    if (enabled) Update32(b0, PortRegisterOnBus(ctx, port.bus, kMode), 0, Bits(kModeBit7));
+    SetBits32(b0, reg, Bits(kModeBit13));
+    if (enabled) SetBits32(b0, PortRegisterOnBus(ctx, port.bus, kMode), Bits(kModeBit7));
 }
 
-// The port's set for targetSpeedCode; nullptr when the code is not 1, 2 or 3.
+// The port's set for targetSpeedCode; nullptr when it is no speed code.
 SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex, HostBlock& host) {
     const LinkContext& ctx = *ContextOf(port);
     const uint8_t code = ctx.targetSpeedCode;
-    if (code < 1 || code > 3 || portIndex < 0 || portIndex >= kPortsPerNode) return nullptr;
+    if (!IsSpeedCode(code) || portIndex < 0 || portIndex >= kPortsPerNode) return nullptr;
     int optionsIndex;
     if (PortIsOnSocket(port)) {
         optionsIndex = NodeOf(port)->nodeId;
@@ -126,7 +126,7 @@ SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex
     } else {
         optionsIndex = PortOnBusZero(port) ? kHub0 : kHub1;
     }
-    return &host.nodeOptions[optionsIndex].portOptions[portIndex].speedSets[code - 1];
+    return &host.nodeOptions[optionsIndex].portOptions[portIndex].speedSets[code - kSpeedRatio18];
 }
 
 void ForceSocketGroup2(ParameterGroup& group) {
@@ -170,8 +170,8 @@ void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port) {
         SelectWindowEntry(b0, select, kSocketEntryFinal);
         Write32(b0, data, kSocketFinalValue);
     } else {
-        Update32(b0, data, Bits(kHubFixedBit16), 0);
-        Update8(b0, kLinkStatus.hub, 0, Bits(kHubLinkStatusByteBit1));
+        ClearBits32(b0, data, Bits(kHubFixedBit16));
+        SetBits8(b0, kLinkStatus.hub, Bits(kHubLinkStatusByteBit1));
         WriteHubRevision10PortSettings(port, b0);
     }
 }
@@ -186,7 +186,7 @@ void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup
 
 void SetHubPortB48Bits(const NodeRecord& hub) {
     const uint32_t bits = RevisionIs(hub, 0x13) ? kHubB48Revision13 : kHubB48Other;
-    ForEachTrainedPort(hub, [&](const PortRecord& port, int) { UpdateBlock32(port, kBlock0, kHubB48, 0, bits); });
+    ForEachTrainedPort(hub, [&](const PortRecord& port, int) { SetBlockBits32(port, kBlock0, kHubB48, bits); });
 }
 
 void ProgramNodePortParameters(NodeRecord& node, HostBlock& host) {

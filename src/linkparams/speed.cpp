@@ -9,14 +9,13 @@
 namespace linkinit {
 namespace {
 
-// requestedSpeed values besides the speed codes 1..3.
+// requestedSpeed values besides the three speed codes.
 constexpr uint8_t kRequestAutomatic = 0;
 constexpr uint8_t kRequestSkip = 6;
 constexpr uint8_t kRequestKeepCurrent = 0x20;
 
-constexpr uint8_t kHubFieldSpeeds[4] = {1, 2, 3, kSpeedNone};
-
-bool IsSpeedCode(uint8_t code) { return code >= 1 && code <= 3; }
+// The speed code of each value of a hub's frequency field.
+constexpr uint8_t kHubFieldSpeeds[4] = {kSpeedRatio18, kSpeedRatio22, kSpeedRatio24, kSpeedNone};
 
 void ProgramNextRatio(LinkContext& ctx, uint8_t speedCode) {
     const uint8_t ratio = RatioOfSpeedCode(speedCode);

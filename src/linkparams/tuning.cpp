@@ -59,7 +59,7 @@ void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t mod
     const Function own = BlockFunction(port, kBlock0);
     const Function peer = BlockFunction(far, kBlock0);
     FillMemory(SweepTable, 0, sizeof SweepTable, 1);
-    Update32(own, modeRegister, 0, Bits(block0::kModeSearch));
+    SetBits32(own, modeRegister, Bits(block0::kModeSearch));
     for (int j = 0; j < kSweepSteps; ++j) {
         const uint8_t value = static_cast<uint8_t>(kSweepFirstValue - kSweepStep * j);
         SweepEntry& entry = SweepTable[j];
@@ -137,7 +137,7 @@ uint8_t SetHubToHubBit22(const HubToHubPorts& links, bool on) {
 }  // namespace
 
 void SetHubPortBit0(const PortRecord& hubPort) {
-    UpdateBlock32(hubPort, kBlock0, block0::kMode.hub, 0, Bits(block0::kModeApply));
+    SetBlockBits32(hubPort, kBlock0, block0::kMode.hub, Bits(block0::kModeApply));
     const LinkContext& ctx = *ContextOf(hubPort);
     if (IsSingleSocketMode(ctx)) return;
     // The (first present) boot socket's hub-facing links take the step on
@@ -146,7 +146,7 @@ void SetHubPortBit0(const PortRecord& hubPort) {
     const NodeRecord& boot = socket0.present && socket0.isBootSocket ? socket0 : ctx.nodes[kSocket1];
     if (!boot.present || !boot.isBootSocket) return;
     ForEachTrainedPort(boot, [&](const PortRecord& port, int) {
-        if (PeerOnHub(port)) UpdateBlock32(*PeerOf(port), kBlock0, block0::kMode.hub, 0, Bits(block0::kModeApply));
+        if (PeerOnHub(port)) SetBlockBits32(*PeerOf(port), kBlock0, block0::kMode.hub, Bits(block0::kModeApply));
     });
 }
 
@@ -184,7 +184,7 @@ void ApplyHubRevision13Tuning(LinkContext& ctx) {
     TuneHubToHubLinks(ctx);
     SetTunedHubPortHolds(ctx, true);
     ForEachTrainedPort(ctx, Nodes::Sockets, [&](const PortRecord& port, int) {
-        if (port.peerIsHub) UpdateBlock32(port, kBlock1, block1::kSocketLink, 0, Bits(block1::kSocketLinkTuned));
+        if (port.peerIsHub) SetBlockBits32(port, kBlock1, block1::kSocketLink, Bits(block1::kSocketLinkTuned));
     });
 }
 

@@ -18,8 +18,8 @@ struct __attribute__((packed)) PlainWrite {
 using namespace block0;
 constexpr PlainWrite kUntrainedHubPortSettings[] = {
     {kHubB0C, 0x0FFF0000}, {kHubB08, 0x00000444}, {kHub900, 0x00000003}, {kHubB00, 0x07FFFFFF},
-    {kHubB8C, 0x07C00000}, {kHub998, 0x01000001}, {kHubB30, 0x0555438C}, {kHubB34, 0xA4000660},
-    {kHubB3C, 0x02400000}, {kHubB3C, 0x02D10000}, {kHubB40, 0x00000008},
+    {kHubB8C, 0x07C00000}, {kHub998, 0x01000001}, {kHubB30, kHubB30Value}, {kHubB34, kHubB34Value},
+    {kHubB3C, 0x02400000}, {kHubB3C, 0x02D10000}, {kHubB40, kHubB40Value},
 };
 
 }  // namespace

@@ -34,12 +34,6 @@ const PortProfile& ProfileFor(uint8_t profile) {
     return kProfileOther;
 }
 
-// Fixed block 0 registers of every trained hub port, written in the order
-// 0xB34, 0xB40, 0xB30.
-constexpr uint32_t kHubB34Value = 0xA4000660;
-constexpr uint32_t kHubB40Value = 0x00000008;
-constexpr uint32_t kHubB30Value = 0x0555438C;
-
 // Block 0 register 0xD54 of a trained hub port: written whole, the two
 // fields with bit 1 set, unless the fields are in place and bit 1 is clear.
 void ApplyHubPortFields(const PortRecord& port, const PortOptions& options) {
@@ -59,7 +53,7 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
     if (!RevisionAtLeast(*NodeOf(port), 0x10)) return;
     const Function fn = BlockFunction(port, kBlock1);
     if (options.portProfileOff) {
-        Update8(fn, kHubProfile84, 0, Bits(kProfileOff));
+        SetBits8(fn, kHubProfile84, Bits(kProfileOff));
         return;
     }
     const PortProfile& profile = ProfileFor(options.portProfile);
@@ -80,17 +74,18 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
     }
     if (step == HubPortStep::Revision13Bits) {
         if (RevisionIs(*NodeOf(port), 0x13)) {
-            UpdateBlock32(port, kBlock0, block0::kHubF8C, 0, block0::kHubF8CRevision13Bits);
+            SetBlockBits32(port, kBlock0, block0::kHubF8C, block0::kHubF8CRevision13Bits);
         }
     } else if (step == HubPortStep::PortFields) {
         ApplyHubPortFields(port, OptionsOf(port));
     } else if (step == HubPortStep::PortProfile) {
         ApplyHubPortProfile(port, OptionsOf(port));
     } else if (step == HubPortStep::Constants) {
+        // Fixed block 0 registers of every trained hub port, in this order.
         const Function fn = BlockFunction(port, kBlock0);
-        Write32(fn, block0::kHubB34, kHubB34Value);
-        Write32(fn, block0::kHubB40, kHubB40Value);
-        Write32(fn, block0::kHubB30, kHubB30Value);
+        Write32(fn, block0::kHubB34, block0::kHubB34Value);
+        Write32(fn, block0::kHubB40, block0::kHubB40Value);
+        Write32(fn, block0::kHubB30, block0::kHubB30Value);
     } else if (step == HubPortStep::DefaultAllocation) {
         WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
     } else {  // HubPortStep::AlternativeAllocation, the one step left

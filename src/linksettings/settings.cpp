@@ -52,7 +52,7 @@ void MarkHubToHubPort(LinkContext& ctx) {
     }
     if (chosen == nullptr) FatalStop(ctx, kFatalLinkSettings, kFatalMinorNoHubToHubPort);
     // Hub 1's port facing hub 0 carries the hub-to-hub marker.
-    UpdateBlock32(*chosen, kBlock0, block0::kHubHold, 0, Bits(block0::kHubToHubMarker));
+    SetBlockBits32(*chosen, kBlock0, block0::kHubHold, Bits(block0::kHubToHubMarker));
 }
 
 void ApplyLinkSettings(LinkContext& ctx) {

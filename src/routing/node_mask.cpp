@@ -56,8 +56,8 @@ void ClearHubMaskBits(LinkContext& ctx) {
         // Revision 0x13 and later hubs can keep the mask enabled.
         const uint32_t status = Read32(HubControl(hub), hub_control::kSocketLinks);
         if (IsSet(hub_control::kSocketLinksKeepMaskEnable, status)) return;
-        Update32(HubLinkLayer(hub), hub_link_layer::kMaskGate, Bits(hub_link_layer::kMaskGateBit20), 0);
-        Update32(HubPort0Block(hub, kBlock2), hub_agent::kNodeMaskEnable, Bits(hub_agent::kNodeMaskEnableBit), 0);
+        ClearBits32(HubLinkLayer(hub), hub_link_layer::kMaskGate, Bits(hub_link_layer::kMaskGateBit20));
+        ClearBits32(HubPort0Block(hub, kBlock2), hub_agent::kNodeMaskEnable, Bits(hub_agent::kNodeMaskEnableBit));
     });
 }
 

@@ -42,12 +42,12 @@ void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
     const bool bothHubs = BothHubsPresent(ctx);
     const Function control = HubControl(hub);
     ForEachTrainedPort(hub, [&](const PortRecord& port, int i) {
-        if (RevisionAtLeast(hub, 0x12)) UpdateBlock32(port, kBlock0, block0::kHubFe4, 0, Bits(block0::kHubFe4Bit22));
+        if (RevisionAtLeast(hub, 0x12)) SetBlockBits32(port, kBlock0, block0::kHubFe4, Bits(block0::kHubFe4Bit22));
 
         ProgramGroup(control, ForPort(kGroup1, i), enable, Bits(kGroup1Bits), Group1Never(hub));
         ProgramGroup(control, ForPort(kGroup2, i), enable, kGroup2Bits, Group2Never(bothHubs, port));
 
-        Update32(control, hub_control::kControl80, Bits(hub_control::kControl80Bits9To8), 0);
+        ClearBits32(control, hub_control::kControl80, Bits(hub_control::kControl80Bits9To8));
     });
 }
 

@@ -94,9 +94,9 @@ void ProgramRouteTables(LinkContext& ctx) {
         const Function agent = HubPort0Block(hub, kBlock2);
         if (oneSocketId && RevisionAtLeast(hub, 0x10)) {
             Update32(agent, kControl, Bits(kControlSocketId), Place(kControlSocketId, ids[kFirst]));
-            Update32(agent, kControl, Bits(kControlRouteEnable), 0);
+            ClearBits32(agent, kControl, Bits(kControlRouteEnable));
         } else {
-            Update32(agent, kControl, 0, Bits(kControlRouteEnable));
+            SetBits32(agent, kControl, Bits(kControlRouteEnable));
         }
     });
 
@@ -109,7 +109,7 @@ void ProgramRouteTables(LinkContext& ctx) {
 
     SetStatusMajor(ctx, status::route_tables::kRouteTable);
     ForEachPresentNode(ctx, Nodes::Hubs, [&](const NodeRecord& hub) {
-        Update64(HubAgent(hub), kRouteTable, 0, RouteTableBits(oneSocket, host, hub, ids));
+        SetBits64(HubAgent(hub), kRouteTable, RouteTableBits(oneSocket, host, hub, ids));
     });
     SetStatusMajor(ctx, status::route_tables::kDone);
 

@@ -22,6 +22,13 @@ constexpr bool IsSet(Field f, uint32_t reg) { return (reg & Bits(f)) != 0; }
 
 constexpr Field Bit(uint8_t n) { return Field{1, n}; }
 
+// A register that socket ports and hub ports both have, at the offset of
+// each kind (in block 0 a hub port's sits 0x7C0 above the socket port's).
+struct PortRegister {
+    uint16_t socket;
+    uint16_t hub;
+};
+
 // Not constexpr on purpose: a table row that reaches one of these does not
 // compile, so a register offset, a field or a value that does not fit its
 // packed byte is refused where the table is built instead of cut short.

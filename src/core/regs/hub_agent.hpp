@@ -57,7 +57,11 @@ inline constexpr uint64_t kRouteTableEnable = 0x1;
 inline constexpr uint32_t kRouteEntryShift = 16;
 inline constexpr uint32_t kRouteEntryWidth = 6;
 inline constexpr uint8_t kRouteEntryMask = 0x3F;
-inline constexpr uint64_t kRouteHubE0OptionBits = 0x24;  // bits 2 and 5
+// With the hub option, entry 0 of the alternative layout (bits 23:16) also
+// gets bits 2 and 5 of its own.
+inline constexpr Field kRouteHubE0OptionBit2 = Bit(2);
+inline constexpr Field kRouteHubE0OptionBit5 = Bit(5);
+inline constexpr uint64_t kRouteHubE0OptionBits = Bits(kRouteHubE0OptionBit2) | Bits(kRouteHubE0OptionBit5);
 
 // The alternative route layout (hubs below revision 0x10): plain write.
 inline constexpr uint32_t kAltLayout = 0x8C;
@@ -74,7 +78,11 @@ inline constexpr Field kSecondHubBit0 = Bit(0);
 inline constexpr uint32_t kPortSplit[2] = {0xB0, 0xB4};
 inline constexpr Field kPortSplit15To12{0xF, 12};
 inline constexpr Field kPortSplitCode{0x7, 0};
-inline constexpr uint32_t kPortSplitHubLink = (1u << 16) | (1u << 3) | (1u << 1);
+inline constexpr Field kPortSplitHubLinkBit16 = Bit(16);
+inline constexpr Field kPortSplitHubLinkBit3 = Bit(3);
+inline constexpr Field kPortSplitHubLinkBit1 = Bit(1);
+inline constexpr uint32_t kPortSplitHubLink =
+    Bits(kPortSplitHubLinkBit16) | Bits(kPortSplitHubLinkBit3) | Bits(kPortSplitHubLinkBit1);
 
 // Split reserve and the alternative allocation fields: bit 16 enable, bits
 // 15:12, 11:8, 7:4 and 3:0.

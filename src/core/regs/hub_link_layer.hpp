@@ -44,7 +44,9 @@ inline constexpr Field kDualHub448Bit30 = Bit(30);
 // Bits 30 and 21 on revision 0x13 exactly (read and written back on later
 // revisions).
 inline constexpr uint32_t kRevision13Setting = 0x454;
-inline constexpr uint32_t kRevision13Bits = (1u << 30) | (1u << 21);
+inline constexpr Field kRevision13Bit30 = Bit(30);
+inline constexpr Field kRevision13Bit21 = Bit(21);
+inline constexpr uint32_t kRevision13Bits = Bits(kRevision13Bit30) | Bits(kRevision13Bit21);
 
 // Revision-0x10 link layer settings (plain writes, in this order).
 inline constexpr uint32_t kRev10Reg110 = 0x110;

@@ -8,11 +8,6 @@
 
 namespace linkinit::block0 {
 
-struct PortRegister {
-    uint16_t socket;
-    uint16_t hub;
-};
-
 // Where the block sits by default.
 inline constexpr uint8_t kSocketPortDevice = 2;
 inline constexpr uint8_t kSocketPort0Function = 1;
@@ -124,10 +119,12 @@ inline constexpr uint32_t kHubHold = 0xFFC;
 inline constexpr Field kHubHoldBit31 = Bit(31);
 inline constexpr Field kHubToHubMarker = Bit(24);
 
-// Bits 4 and 1 (revision 0x13) or bit 4 (others) after the port parameters.
+// Bits 4 and 1 (revision 0x13) or bit 4 (others).
 inline constexpr uint32_t kHubB48 = 0xB48;
-inline constexpr uint32_t kHubB48Revision13 = 0x12;
-inline constexpr uint32_t kHubB48Other = 0x10;
+inline constexpr Field kHubB48Bit4 = Bit(4);
+inline constexpr Field kHubB48Bit1 = Bit(1);
+inline constexpr uint32_t kHubB48Revision13 = Bits(kHubB48Bit4) | Bits(kHubB48Bit1);
+inline constexpr uint32_t kHubB48Other = Bits(kHubB48Bit4);
 
 // The revision-0x10-and-later port settings (read-modify-writes, in
 // order), the untrained port settings and the trained port constants.
@@ -146,6 +143,10 @@ inline constexpr uint32_t kHubB34 = 0xB34;
 inline constexpr uint32_t kHubB3C = 0xB3C;
 inline constexpr uint32_t kHubB40 = 0xB40;
 inline constexpr uint32_t kHubB8C = 0xB8C;
+// What 0xB30, 0xB34 and 0xB40 hold on a hub port, trained or not.
+inline constexpr uint32_t kHubB30Value = 0x0555438C;
+inline constexpr uint32_t kHubB34Value = 0xA4000660;
+inline constexpr uint32_t kHubB40Value = 0x00000008;
 // The fields the revision-0x10-and-later settings place, and their values;
 // 0xA08 bits 7:4 and 0x900 bits 25:24 step through several values.
 inline constexpr Field kHubA00Field15To8{0xFF, 8};
@@ -185,7 +186,9 @@ inline constexpr Field kHubFdcHubLinkBit23 = Bit(23);
 
 // Bits 21 and 19 on revision 0x13 hubs.
 inline constexpr uint32_t kHubF8C = 0xF8C;
-inline constexpr uint32_t kHubF8CRevision13Bits = (1u << 21) | (1u << 19);
+inline constexpr Field kHubF8CBit21 = Bit(21);
+inline constexpr Field kHubF8CBit19 = Bit(19);
+inline constexpr uint32_t kHubF8CRevision13Bits = Bits(kHubF8CBit21) | Bits(kHubF8CBit19);
 
 // Port fields: bits 8:6 and 5:3, with bit 1 to be clear before the fields
 // count as in place; the register is rewritten whole.

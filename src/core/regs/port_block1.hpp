@@ -17,10 +17,6 @@ inline constexpr uint8_t kHubPortFunction = 0;
 
 // Link feature control, socket 0x48 / hub 0xC4: bit 20 feature A, bit 21
 // the end that leads the link, bit 18 feature B.
-struct PortRegister {
-    uint16_t socket;
-    uint16_t hub;
-};
 inline constexpr PortRegister kFeatureControl{0x48, 0xC4};
 inline constexpr Field kFeatureAEnable = Bit(20);
 inline constexpr Field kFeatureALeadEnd = Bit(21);
@@ -53,7 +49,17 @@ inline constexpr Field kHubPortOverrideBit1 = Bit(1);
 // 22:20, 18:16, 14:12, 10:8 and 6:0); every other bit is written as 0 and
 // ignored when comparing.
 inline constexpr uint32_t kHubAllocation = 0xF8;
-inline constexpr uint32_t kHubAllocationFields = 0x7777777F;
+inline constexpr Field kAllocation30To28{0x7, 28};
+inline constexpr Field kAllocation26To24{0x7, 24};
+inline constexpr Field kAllocation22To20{0x7, 20};
+inline constexpr Field kAllocation18To16{0x7, 16};
+inline constexpr Field kAllocation14To12{0x7, 12};
+inline constexpr Field kAllocation10To8{0x7, 8};
+inline constexpr Field kAllocation6To0{0x7F, 0};
+inline constexpr uint32_t kHubAllocationFields = Bits(kAllocation30To28) | Bits(kAllocation26To24) |
+                                                 Bits(kAllocation22To20) | Bits(kAllocation18To16) |
+                                                 Bits(kAllocation14To12) | Bits(kAllocation10To8) | Bits(kAllocation6To0);
+static_assert(kHubAllocationFields == 0x7777777F);
 
 // Hub, revision 0x10 and later: the port profile registers. 0x80, 0x84 and
 // 0x85 are 8 bits wide (0x81 bits 3:0 and 0x84 bits 4:0 programmed; 0x84

@@ -14,6 +14,8 @@ inline constexpr uint8_t kHubPortFunction = 1;
 inline constexpr uint32_t kHubFinalSetting = 0xE0;
 inline constexpr Field kFinalField13To7{0x7F, 7};
 inline constexpr Field kFinalEnable = Bit(0);
-inline constexpr uint32_t kFinalOptionBits = (1u << 5) | (1u << 1);
+inline constexpr Field kFinalOptionBit5 = Bit(5);
+inline constexpr Field kFinalOptionBit1 = Bit(1);
+inline constexpr uint32_t kFinalOptionBits = Bits(kFinalOptionBit5) | Bits(kFinalOptionBit1);
 
 }  // namespace linkinit::block4

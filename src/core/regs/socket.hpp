@@ -51,8 +51,15 @@ inline constexpr uint32_t kPairFieldsClear = Bits(kPairWide) | Bits(kPairMiddle)
 inline constexpr uint8_t kAllocationDevice = 3;
 inline constexpr uint8_t kAllocationFunction = 0;
 inline constexpr uint32_t kAllocation70 = 0x70;
-inline constexpr uint32_t kAllocation70Fields = 0x001F1F1F;
+inline constexpr Field kAllocation70High{0x1F, 16};
+inline constexpr Field kAllocation70Middle{0x1F, 8};
+inline constexpr Field kAllocation70Low{0x1F, 0};
+inline constexpr uint32_t kAllocation70Fields =
+    Bits(kAllocation70High) | Bits(kAllocation70Middle) | Bits(kAllocation70Low);
 inline constexpr uint32_t kAllocation74 = 0x74;
-inline constexpr uint32_t kAllocation74Fields = 0x00001F1F;
+inline constexpr Field kAllocation74High{0x1F, 8};
+inline constexpr Field kAllocation74Low{0x1F, 0};
+inline constexpr uint32_t kAllocation74Fields = Bits(kAllocation74High) | Bits(kAllocation74Low);
+static_assert(kAllocation70Fields == 0x001F1F1F && kAllocation74Fields == 0x00001F1F);
 
 }  // namespace linkinit::socket
