@@ -14,8 +14,8 @@
 #include <linkinit/records.hpp>
 
 #include "core/access.hpp"
+#include "core/regs/field.hpp"
 #include "core/regs/hub_functions.hpp"
-#include "core/regs/port_block0.hpp"
 #include "core/predicates.hpp"
 
 namespace linkinit {

@@ -101,7 +101,7 @@ namespace code = status::hub_config;
 
 // The per-hub sequence, under its status codes (15 is not used).
 constexpr HubStep kHubSteps[] = {
-    Masks(code::kSocketMasks, Kind::NodeMasks, kNodeMask58, kSocket0, 2, kNodeMaskC4),
+    Masks(code::kSocketMasks, Kind::NodeMasks, kDirectSocketMask, kSocket0, 2, kNonzeroIdMask),
     // Bits 7:6 get their default only when both are clear.
     Set(code::kDefaultPair, Kind::DefaultPair, kControl, kControlPair7To6),
     Put(code::kField14To13, Kind::Always, kControl, kControl14To13, kControl14To13Value),
@@ -118,10 +118,10 @@ constexpr HubStep kHubSteps[] = {
     {code::kPortOverrides, Kind::PortOverrides, 0, {}},
     Clear(code::kRegisterC0, Kind::Always, kControlC0, kControlC0Field3To1),
     Clear(kSameStatus, Kind::Always, kControlC0, kControlC0Bit0),
-    Masks(code::kRemoteMask, Kind::RemoteMasks, kNodeMaskD0, kSocket0, 2),
+    Masks(code::kRemoteMask, Kind::RemoteMasks, kRemoteSocketMask, kSocket0, 2),
     // Hub 0's own identifier (0 for a hub), in every hub's mask; hub 0 is
     // always present.
-    Masks(code::kHubMask, Kind::RemoteMasks, kNodeMaskD8, kHub0, 1),
+    Masks(code::kHubMask, Kind::RemoteMasks, kHub0Mask, kHub0, 1),
     Set(kSameStatus, Kind::DualHub, kControl50, kControl50DualHubBit14),
 };
 

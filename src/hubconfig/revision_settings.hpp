@@ -12,7 +12,7 @@
 #include "core/predicates.hpp"
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/hub_link_layer.hpp"
-#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
 #include "core/walk.hpp"
 #include "hubconfig/helpers.hpp"
 
@@ -24,7 +24,7 @@ inline void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& po
     // Bit 2 of 0xFF4 stays only while the hub reaches some socket directly.
     const Function link = BlockFunction(port, kBlock0);
     uint32_t value = Read32(link, block0::kHubFf4);
-    if (Read64(HubAgent(hub), hub_agent::kNodeMask58) == 0) value &= ~Bits(block0::kHubFf4Bit2);
+    if (Read64(HubAgent(hub), hub_agent::kDirectSocketMask) == 0) value &= ~Bits(block0::kHubFf4Bit2);
     Write32(link, block0::kHubFf4, value | Bits(block0::kHubFf4Field20To5));
 
     if (PeerOnSocket(port)) SetBits32(link, block0::kHubFd8, Bits(block0::kHubFd8SocketBit28));
@@ -41,7 +41,8 @@ inline void ApplyDualHubPortSettings(const NodeRecord& hub, const PortRecord& po
 // Revision 0x13 and later: device 13 function 7 register 0x454.
 inline void ApplyRevision13Setting(const NodeRecord& hub) {
     if (!RevisionAtLeast(hub, 0x13)) return;
-    // Later revisions still see the read and the write, unchanged.
+    // Bits 30 and 21 on revision 0x13 exactly; later revisions still see the
+    // read and the write, unchanged.
     SetBits32(HubLinkLayer(hub), hub_link_layer::kRevision13Setting,
               RevisionIs(hub, 0x13) ? hub_link_layer::kRevision13Bits : 0);
 }

@@ -4,7 +4,6 @@
 #include "linkparams/linkparams.hpp"
 #include "core/regs/hub_control.hpp"
 #include "core/regs/hub_port_control.hpp"
-#include "core/regs/port_block0.hpp"
 #include "core/walk.hpp"
 
 namespace linkinit {

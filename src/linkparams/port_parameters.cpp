@@ -4,6 +4,8 @@
 #include "linkparams/linkparams.hpp"
 #include "core/predicates.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
+#include "core/regs/port_block0_socket.hpp"
 #include "core/walk.hpp"
 
 namespace linkinit {
@@ -13,8 +15,10 @@ using namespace block0;
 
 constexpr uint8_t kTuningVariantTwo = 2;
 
-// Rows of the revision-0x10-and-later hub port settings: new = (old & ~clear)
-// | set, consecutive rows of one register chained on the value written.
+// Rows of the revision-0x10-and-later hub port settings, in write order: new
+// = (old & ~clear) | set, consecutive rows of one register chained on the
+// value written (0xA08 bits 7:4 and 0x900 bits 25:24 step through three
+// values each).
 struct __attribute__((packed)) MaskedRow {
     uint16_t reg;
     uint32_t clear;
@@ -184,6 +188,8 @@ void WriteParameterGroup(const PortRecord& port, int group, const ParameterGroup
     Write32(b0, layout.reg, PlaceGroup(value, fields, layout));
 }
 
+// After the port parameters: 0xB48 bit 4 of each trained hub port, and bit 1
+// too on revision 0x13.
 void SetHubPortB48Bits(const NodeRecord& hub) {
     const uint32_t bits = RevisionIs(hub, 0x13) ? kHubB48Revision13 : kHubB48Other;
     ForEachTrainedPort(hub, [&](const PortRecord& port, int) { SetBlockBits32(port, kBlock0, kHubB48, bits); });

@@ -3,7 +3,7 @@
 #include "core/progress.hpp"
 #include "linkparams/linkparams.hpp"
 #include "core/regs/hub_control.hpp"
-#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_socket.hpp"
 #include "core/walk.hpp"
 
 namespace linkinit {

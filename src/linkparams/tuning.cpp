@@ -4,6 +4,7 @@
 #include "core/predicates.hpp"
 #include "core/regs/hub_port_control.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
 #include "core/regs/port_block1.hpp"
 #include "core/walk.hpp"
 
@@ -80,7 +81,7 @@ void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t mod
 // Bit 31 of a hub-to-hub link end, held during the search. Out of line: its
 // two calls expanded make the module 2 bytes larger.
 [[gnu::noinline]] void SetHoldBit31(const PortRecord& port, bool on) {
-    UpdateBlock32(port, kBlock0, block0::kHubHold, Bits(block0::kHubHoldBit31), on ? Bits(block0::kHubHoldBit31) : 0);
+    UpdateBlock32(port, kBlock0, block0::kHubHold, Bits(block0::kHubToHubSearchHold), on ? Bits(block0::kHubToHubSearchHold) : 0);
 }
 
 // The search holds each tuned hub's trained ports (group 1 bit 5 cleared);

@@ -1,6 +1,6 @@
 #include "core/blocks.hpp"
 #include "linkparams/linkparams.hpp"
-#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
 #include "core/walk.hpp"
 
 namespace linkinit {

@@ -4,7 +4,7 @@
 #include "core/blocks.hpp"
 #include "linksettings/linksettings.hpp"
 #include "core/regs/hub_link_layer.hpp"
-#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
 #include "core/regs/port_block1.hpp"
 #include "core/walk.hpp"
 
@@ -79,6 +79,7 @@ void ApplyRevision10HubSettings(LinkContext& ctx) {
         for (const LinkLayerWrite& w : kLinkLayerWrites) Write32(linkLayer, w.reg, uint32_t{w.value} << w.shift);
 
         ForEachTrainedPort(hub, [&](const PortRecord& port, int i) {
+            // 0xD58 bits 15:8 take 11000000b, and port 1 also bit 8.
             UpdateBlock32(port, kBlock0, block0::kHubD58, Bits(block0::kHubD58Field15To8),
                           Place(block0::kHubD58Field15To8, block0::kHubD58Value) |
                               (i == 1 ? Bits(block0::kHubD58Port1) : 0));

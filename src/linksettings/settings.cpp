@@ -6,7 +6,7 @@
 #include "core/outcome.hpp"
 #include "core/progress.hpp"
 #include "linksettings/linksettings.hpp"
-#include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
 #include "core/regs/port_block1.hpp"
 
 namespace linkinit {

@@ -5,6 +5,7 @@
 #include "core/regs/hub_control.hpp"
 #include "core/regs/hub_port_control.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
 #include "core/walk.hpp"
 
 namespace linkinit {
@@ -47,6 +48,7 @@ void ProgramHubPortControls(LinkContext& ctx, NodeRecord& hub) {
         ProgramGroup(control, ForPort(kGroup1, i), enable, Bits(kGroup1Bits), Group1Never(hub));
         ProgramGroup(control, ForPort(kGroup2, i), enable, kGroup2Bits, Group2Never(bothHubs, port));
 
+        // Hub-wide, cleared again for each trained port.
         ClearBits32(control, hub_control::kControl80, Bits(hub_control::kControl80Bits9To8));
     });
 }

@@ -103,6 +103,7 @@ void ProgramRouteTables(LinkContext& ctx) {
     // Steps 3 to 6 have nothing to program here; their codes still run.
     for (uint8_t step = status::route_tables::kFirstMarker; step <= status::route_tables::kLastMarker; ++step) SetStatusMajor(ctx, step);
 
+    // Hub 1 of two: bits 13:8 cleared, bit 0 set.
     if (bothHubs) {
         Update32(HubAgent(ctx.nodes[kHub1]), kSecondHub, Bits(kSecondHub13To8), Bits(kSecondHubBit0));
     }

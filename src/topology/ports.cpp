@@ -5,6 +5,8 @@
 #include "topology/topology.hpp"
 #include "core/regs/hub_port_control.hpp"
 #include "core/regs/port_block0.hpp"
+#include "core/regs/port_block0_hub.hpp"
+#include "core/regs/port_block0_socket.hpp"
 #include "core/regs/port_block1.hpp"
 
 namespace linkinit {

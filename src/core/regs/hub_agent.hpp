@@ -1,6 +1,11 @@
 // Hub device 16 function 1: the coherent agent. Hub port 0's blocks 2 and 3
 // name this function by default; some of its registers are reached through
 // them (HubPort0Block).
+//
+// Most of these registers and fields have no documented name, only their
+// offset and bits, and their names here say no more than that (kControlBit9
+// is bit 9 of the control register, kControl50 register 0x50). A field with
+// a meaning is named for it.
 #pragma once
 
 #include "core/regs/field.hpp"
@@ -41,12 +46,12 @@ inline constexpr uint32_t kControl50Field19To16Value = 2;
 // 64-bit masks of the sockets the hub reaches directly (0x58), of the
 // sockets with a nonzero identifier (0xC4), of the remote sockets (0xD0)
 // and of hub 0 (0xD8).
-inline constexpr uint32_t kNodeMask58 = 0x58;
-inline constexpr uint32_t kNodeMaskC4 = 0xC4;
-inline constexpr uint32_t kNodeMaskD0 = 0xD0;
-inline constexpr uint32_t kNodeMaskD8 = 0xD8;
+inline constexpr uint32_t kDirectSocketMask = 0x58;
+inline constexpr uint32_t kNonzeroIdMask = 0xC4;
+inline constexpr uint32_t kRemoteSocketMask = 0xD0;
+inline constexpr uint32_t kHub0Mask = 0xD8;
 
-// Bits 19:0 on revisions below 0x10.
+// Bits 19:0 of hubs below revision 0x10, and their value.
 inline constexpr uint32_t kEarlyRevision64 = 0x64;
 inline constexpr Field kEarlyRevisionField{0xFFFFF, 0};
 inline constexpr uint32_t kEarlyRevisionValue = 0x40800;
@@ -63,18 +68,17 @@ inline constexpr Field kRouteHubE0OptionBit2 = Bit(2);
 inline constexpr Field kRouteHubE0OptionBit5 = Bit(5);
 inline constexpr uint64_t kRouteHubE0OptionBits = Bits(kRouteHubE0OptionBit2) | Bits(kRouteHubE0OptionBit5);
 
-// The alternative route layout (hubs below revision 0x10): plain write.
+// The alternative route layout of hubs below revision 0x10, and its value.
 inline constexpr uint32_t kAltLayout = 0x8C;
 inline constexpr uint32_t kAltLayoutValue = 0x8B;
 
-// Hub 1 of two: bits 13:8 cleared, bit 0 set.
+// Hub 1's register of two hubs: bits 13:8 and bit 0.
 inline constexpr uint32_t kSecondHub = 0xAC;
 inline constexpr Field kSecondHub13To8{0x3F, 8};
 inline constexpr Field kSecondHubBit0 = Bit(0);
 
 // Per-port split, port 0 / port 1 (reached through each port's block 3):
-// bits 15:12 cleared, bits 2:0 the split code; a hub-to-hub port gets bits
-// 16, 3 and 1.
+// bits 15:12, the split code, and the bits of a hub-to-hub port.
 inline constexpr uint32_t kPortSplit[2] = {0xB0, 0xB4};
 inline constexpr Field kPortSplit15To12{0xF, 12};
 inline constexpr Field kPortSplitCode{0x7, 0};
@@ -93,7 +97,7 @@ inline constexpr Field kReserveY{0xF, 12};
 inline constexpr Field kReserve11To8{0xF, 8};
 inline constexpr Field kReserve3To0{0xF, 0};
 
-// Bits 3:1 and bit 0 cleared, one after the other.
+// 0xC0 bits 3:1 and bit 0.
 inline constexpr uint32_t kControlC0 = 0xC0;
 inline constexpr Field kControlC0Field3To1{0x7, 1};
 inline constexpr Field kControlC0Bit0 = Bit(0);

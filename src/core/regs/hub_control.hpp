@@ -1,12 +1,15 @@
 // Hub device 20 function 2: hub-wide link controls and status. Its per-port
 // control groups are in hub_port_control.hpp.
+//
+// 0x80 and the link controls have no documented name beyond their offset
+// and bits.
 #pragma once
 
 #include "core/regs/field.hpp"
 
 namespace linkinit::hub_control {
 
-// Bits 9:8 cleared once for each trained port.
+// 0x80 bits 9:8.
 inline constexpr uint32_t kControl80 = 0x80;
 inline constexpr Field kControl80Bits9To8{0x3, 8};
 
@@ -23,7 +26,7 @@ inline constexpr Field kSocketLinksSingleSocket = Bit(24);
 inline constexpr Field kSocketLinksPortToSocket[2] = {Bit(11), Bit(10)};
 inline constexpr Field kSocketLinksKeepMaskEnable = Bit(31);
 
-// Bits 1:0 set after the port link controls.
+// Bits 1:0 of two hub-wide link controls.
 inline constexpr uint32_t kLinkControlA = 0x1C0;
 inline constexpr uint32_t kLinkControlB = 0x1EC;
 inline constexpr Field kLinkControlBits{0x3, 0};

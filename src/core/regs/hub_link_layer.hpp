@@ -1,4 +1,9 @@
 // Hub device 13 function 7: link layer controls.
+//
+// Most of these registers and fields have no documented name, only their
+// offset and bits, and their names here say no more than that (kDualHub404
+// is register 0x404, written with two hubs). A field with a meaning is named
+// for it.
 #pragma once
 
 #include "core/regs/field.hpp"
@@ -12,8 +17,8 @@ inline constexpr Field kMaskGateBit20 = Bit(20);
 inline constexpr uint32_t kMaskGateByte = 0x30E;
 inline constexpr Field kMaskGateByteBit4 = Bit(4);
 
-// Dual-hub settings: bits 27:12 and 10:8 cleared, bits 29 and 11 set, and
-// bits 31:30 on revision 0x12 and earlier.
+// Dual-hub settings: the fields cleared (27:12, 10:8) and the bits set
+// (29, 11; 31:30 on revision 0x12 and earlier) with two hubs.
 inline constexpr uint32_t kDualHub404 = 0x404;
 inline constexpr Field kDualHub404Field27To12{0xFFFF, 12};
 inline constexpr Field kDualHub404Field10To8{0x7, 8};
@@ -32,23 +37,22 @@ inline constexpr uint32_t kFixedCreditValue = 0x50;
 inline constexpr Field kDualHubValue{0xFF, 8};
 inline constexpr uint32_t kDualHubValueValue = 0x7C;
 
-// Bits 31:24 := 0x80 with two hubs.
+// Bits 31:24 and their value with two hubs.
 inline constexpr uint32_t kDualHub40C = 0x40C;
 inline constexpr Field kDualHub40CField{0xFF, 24};
 inline constexpr uint32_t kDualHub40CValue = 0x80;
 
-// Bit 30 set on every present hub with two hubs.
+// Bit 30, of two hubs.
 inline constexpr uint32_t kDualHub448 = 0x448;
 inline constexpr Field kDualHub448Bit30 = Bit(30);
 
-// Bits 30 and 21 on revision 0x13 exactly (read and written back on later
-// revisions).
+// Bits 30 and 21 of revision 0x13 hubs.
 inline constexpr uint32_t kRevision13Setting = 0x454;
 inline constexpr Field kRevision13Bit30 = Bit(30);
 inline constexpr Field kRevision13Bit21 = Bit(21);
 inline constexpr uint32_t kRevision13Bits = Bits(kRevision13Bit30) | Bits(kRevision13Bit21);
 
-// Revision-0x10 link layer settings (plain writes, in this order).
+// Registers of the revision-0x10 link layer settings, written whole.
 inline constexpr uint32_t kRev10Reg110 = 0x110;
 inline constexpr uint32_t kRev10Reg118 = 0x118;
 inline constexpr uint32_t kRev10Reg128 = 0x128;

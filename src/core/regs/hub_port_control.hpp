@@ -1,5 +1,8 @@
 // Hub device 20 function 2, the per-port control groups: port 1's registers
 // sit 0x80 above port 0's.
+//
+// Apart from the link enable, these bits have no documented name; their
+// names say where they sit.
 #pragma once
 
 #include "core/regs/field.hpp"

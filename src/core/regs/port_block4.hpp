@@ -1,4 +1,6 @@
 // Port block 4: the hub port's device 17 function 1.
+//
+// The final setting's fields have no documented name beyond their bits.
 #pragma once
 
 #include "core/regs/field.hpp"
