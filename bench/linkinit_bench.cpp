@@ -26,9 +26,9 @@
 #include <linkinit/entry.hpp>
 #include <linkinit/platform.hpp>
 
-#include "description.hpp"
-#include "firmware.hpp"
-#include "model.hpp"
+#include "board/description.hpp"
+#include "machine/firmware.hpp"
+#include "machine/model.hpp"
 
 namespace {
 

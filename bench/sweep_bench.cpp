@@ -29,10 +29,10 @@
 
 #include <linkinit/entry.hpp>
 
-#include "description.hpp"
-#include "firmware.hpp"
-#include "sweep.hpp"
-#include "sweep_report.hpp"
+#include "board/description.hpp"
+#include "machine/firmware.hpp"
+#include "sweep/sweep.hpp"
+#include "sweep/sweep_report.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "call.hpp"
-#include "hardware.hpp"
+#include "machine/call.hpp"
+#include "machine/hardware.hpp"
 #include "placement.hpp"
 
 namespace linkinit::fuzz {

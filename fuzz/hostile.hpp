@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "invariants.hpp"
-#include "trace.hpp"
+#include "traces/trace.hpp"
 
 namespace linkinit::fuzz {
 

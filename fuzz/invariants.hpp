@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "trace.hpp"
+#include "traces/trace.hpp"
 
 namespace linkinit::fuzz {
 

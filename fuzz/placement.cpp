@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "call.hpp"
+#include "machine/call.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LINKINIT_ASAN 1

@@ -2,9 +2,9 @@
 
 #include <linkinit/entry.hpp>
 
-#include "machine.hpp"
-#include "model.hpp"
-#include "options.hpp"
+#include "board/options.hpp"
+#include "machine/machine.hpp"
+#include "machine/model.hpp"
 #include "placement.hpp"
 
 namespace linkinit::fuzz {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "description.hpp"
-#include "firmware.hpp"
+#include "board/description.hpp"
 #include "invariants.hpp"
+#include "machine/firmware.hpp"
 
 namespace linkinit::fuzz {
 

@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "description.hpp"
-#include "machine.hpp"
-#include "model.hpp"
-#include "replay.hpp"
-#include "trace.hpp"
+#include "board/description.hpp"
+#include "machine/machine.hpp"
+#include "machine/model.hpp"
+#include "traces/replay.hpp"
+#include "traces/trace.hpp"
 
 namespace linkinit::fuzz {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "hostile.hpp"
-#include "trace.hpp"
+#include "traces/trace.hpp"
 #if defined(LINKINIT_FUZZ_PLATFORM)
 #include "platform.hpp"
 #endif

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/decode.hpp"
 #include "commands.hpp"
-#include "decode.hpp"
 
 namespace linkinit::tools {
 namespace {

@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
+#include "analysis/diff.hpp"
+#include "board/description.hpp"
 #include "commands.hpp"
-#include "description.hpp"
-#include "diff.hpp"
-#include "replay.hpp"
+#include "traces/replay.hpp"
 
 namespace linkinit::tools {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <linkinit/entry.hpp>
 
+#include "analysis/draw.hpp"
+#include "board/description.hpp"
 #include "commands.hpp"
-#include "description.hpp"
-#include "draw.hpp"
-#include "firmware.hpp"
+#include "machine/firmware.hpp"
 
 namespace linkinit::tools {
 namespace {

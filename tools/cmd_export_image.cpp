@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "board/description.hpp"
 #include "commands.hpp"
-#include "description.hpp"
-#include "image.hpp"
+#include "traces/image.hpp"
 
 namespace linkinit::tools {
 namespace {

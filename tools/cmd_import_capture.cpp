@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
 #include "commands.hpp"
+#include "traces/capture.hpp"
 
 namespace linkinit::tools {
 namespace {

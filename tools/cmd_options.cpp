@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "board/options.hpp"
 #include "commands.hpp"
-#include "options.hpp"
 
 namespace linkinit::tools {
 namespace {

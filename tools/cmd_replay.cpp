@@ -5,7 +5,7 @@
 #include <linkinit/entry.hpp>
 
 #include "commands.hpp"
-#include "replay.hpp"
+#include "traces/replay.hpp"
 
 namespace linkinit::tools {
 namespace {

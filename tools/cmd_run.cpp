@@ -5,12 +5,12 @@
 
 #include <linkinit/entry.hpp>
 
+#include "analysis/report.hpp"
+#include "analysis/timeline.hpp"
+#include "board/description.hpp"
 #include "commands.hpp"
-#include "description.hpp"
-#include "firmware.hpp"
-#include "report.hpp"
-#include "timeline.hpp"
-#include "trace.hpp"
+#include "machine/firmware.hpp"
+#include "traces/trace.hpp"
 
 namespace linkinit::tools {
 namespace {

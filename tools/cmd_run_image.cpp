@@ -7,7 +7,7 @@
 #include <linkinit/entry.hpp>
 
 #include "commands.hpp"
-#include "image.hpp"
+#include "traces/image.hpp"
 
 namespace linkinit::tools {
 namespace {

@@ -20,9 +20,9 @@
 #include <linkinit/entry.hpp>
 
 #include "commands.hpp"
-#include "sweep.hpp"
-#include "sweep_merge.hpp"
-#include "sweep_report.hpp"
+#include "sweep/sweep.hpp"
+#include "sweep/sweep_merge.hpp"
+#include "sweep/sweep_report.hpp"
 
 namespace linkinit::tools {
 namespace {

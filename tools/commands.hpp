@@ -6,7 +6,7 @@
 // placeholders, a footer with an example line), and whose callback does the
 // work and sets `invocation.status`. Declare it below and call it from the
 // list in main.cpp. Bad input of every kind is thrown as InputError
-// (sim/input.hpp): main prints it (as a JSON document under --json) and exits
+// (sim/board/input.hpp): main prints it (as a JSON document under --json) and exits
 // with kExitBadInput. Nothing else is caught in a subcommand. The build picks
 // up every tools/cmd_*.cpp by itself.
 #pragma once
@@ -17,8 +17,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "description.hpp"
-#include "input.hpp"
+#include "board/description.hpp"
+#include "board/input.hpp"
 
 namespace linkinit::tools {
 

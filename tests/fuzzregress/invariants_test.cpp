@@ -11,9 +11,9 @@
 
 #include <linkinit/entry.hpp>
 
-#include "call.hpp"
 #include "invariants.hpp"
-#include "machine.hpp"
+#include "machine/call.hpp"
+#include "machine/machine.hpp"
 #include "placement.hpp"
 
 namespace linkinit::fuzz {

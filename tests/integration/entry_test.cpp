@@ -5,10 +5,10 @@
 
 #include <linkinit/entry.hpp>
 
-#include "call.hpp"
-#include "description.hpp"
-#include "firmware.hpp"
-#include "machine.hpp"
+#include "board/description.hpp"
+#include "machine/call.hpp"
+#include "machine/firmware.hpp"
+#include "machine/machine.hpp"
 #include "registers.hpp"
 
 namespace linkinit::sim {

@@ -16,9 +16,9 @@
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
 #include "core/regs/hub_status.hpp"
-#include "firmware.hpp"
+#include "machine/firmware.hpp"
 #include "layout.h"
-#include "model.hpp"
+#include "machine/model.hpp"
 
 namespace {
 

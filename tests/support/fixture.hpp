@@ -10,9 +10,9 @@
 
 #include <linkinit/records.hpp>
 
-#include "call.hpp"
-#include "machine.hpp"
-#include "trace.hpp"
+#include "machine/call.hpp"
+#include "machine/machine.hpp"
+#include "traces/trace.hpp"
 
 namespace linkinit::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config_space.hpp"
+#include "machine/config_space.hpp"
 
 namespace linkinit::testing {
 

@@ -1,0 +1,453 @@
+#include "analysis/diff.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+
+#include "board/options.hpp"
+#include "machine/config_space.hpp"
+#include "machine/model.hpp"
+
+namespace linkinit::sim {
+namespace {
+
+using Pairs = std::vector<std::pair<size_t, size_t>>;
+
+struct Snake {
+    size_t x, y, u, v;  // from (x, y) to (u, v) along a diagonal
+};
+
+// Myers' middle snake of a[aLo, aHi) and b[bLo, bHi): a stretch of the
+// middle of an optimal edit path, found by running the forward and the
+// backward search until they meet. Both ranges are non-empty.
+Snake MiddleSnake(const std::vector<uint64_t>& a, size_t aLo, size_t aHi, const std::vector<uint64_t>& b, size_t bLo,
+                  size_t bHi) {
+    const long n = static_cast<long>(aHi - aLo), m = static_cast<long>(bHi - bLo);
+    const long delta = n - m;
+    const bool odd = (delta & 1) != 0;
+    const long dMax = (n + m + 1) / 2;
+    const long off = dMax + 1;
+    std::vector<long> vf(static_cast<size_t>(2 * dMax + 3), 0), vb(static_cast<size_t>(2 * dMax + 3), 0);
+    auto A = [&](long i) { return a[aLo + static_cast<size_t>(i)]; };
+    auto B = [&](long j) { return b[bLo + static_cast<size_t>(j)]; };
+    auto at = [](const std::vector<long>& v, long k, long o) { return v[static_cast<size_t>(k + o)]; };
+    auto set = [](std::vector<long>& v, long k, long o, long x) { v[static_cast<size_t>(k + o)] = x; };
+    for (long d = 0; d <= dMax; ++d) {
+        for (long k = -d; k <= d; k += 2) {  // forward: k = x - y
+            long x = (k == -d || (k != d && at(vf, k - 1, off) < at(vf, k + 1, off))) ? at(vf, k + 1, off)
+                                                                                   : at(vf, k - 1, off) + 1;
+            long y = x - k;
+            const long x0 = x, y0 = y;
+            while (x < n && y < m && A(x) == B(y)) ++x, ++y;
+            set(vf, k, off, x);
+            const long c = delta - k;  // the same diagonal seen from the end
+            if (odd && c >= -(d - 1) && c <= d - 1 && at(vf, k, off) + at(vb, c, off) >= n) {
+                return {aLo + static_cast<size_t>(x0), bLo + static_cast<size_t>(y0), aLo + static_cast<size_t>(x),
+                        bLo + static_cast<size_t>(y)};
+            }
+        }
+        for (long c = -d; c <= d; c += 2) {  // backward, on the reversed lists: c = x' - y'
+            long x = (c == -d || (c != d && at(vb, c - 1, off) < at(vb, c + 1, off))) ? at(vb, c + 1, off)
+                                                                                   : at(vb, c - 1, off) + 1;
+            long y = x - c;
+            const long x0 = x, y0 = y;
+            while (x < n && y < m && A(n - 1 - x) == B(m - 1 - y)) ++x, ++y;
+            set(vb, c, off, x);
+            const long k = delta - c;
+            if (!odd && k >= -d && k <= d && at(vf, k, off) + at(vb, c, off) >= n) {
+                return {aLo + static_cast<size_t>(n - x), bLo + static_cast<size_t>(m - y),
+                        aLo + static_cast<size_t>(n - x0), bLo + static_cast<size_t>(m - y0)};
+            }
+        }
+    }
+    return {aLo, bLo, aLo, bLo};  // not reached: the searches always meet
+}
+
+void Align(const std::vector<uint64_t>& a, size_t aLo, size_t aHi, const std::vector<uint64_t>& b, size_t bLo,
+           size_t bHi, Pairs& out) {
+    while (aLo < aHi && bLo < bHi && a[aLo] == b[bLo]) out.emplace_back(aLo++, bLo++);
+    size_t tail = 0;
+    while (aLo < aHi && bLo < bHi && a[aHi - 1] == b[bHi - 1]) --aHi, --bHi, ++tail;
+    if (aLo < aHi && bLo < bHi) {
+        const Snake s = MiddleSnake(a, aLo, aHi, b, bLo, bHi);
+        Align(a, aLo, s.x, b, bLo, s.y, out);
+        for (size_t i = 0; i < s.u - s.x; ++i) out.emplace_back(s.x + i, s.y + i);
+        Align(a, s.u, aHi, b, s.v, bHi, out);
+    }
+    for (size_t i = 0; i < tail; ++i) out.emplace_back(aHi + i, bHi + i);
+}
+
+bool InWindow(const Access& x, uint32_t base) {
+    return (x.op == Op::Read || x.op == Op::Write) && x.address - base < kWindowSize;
+}
+
+// The record without its value: "w32 00:10.0+0f8".
+std::string RecordWithoutValue(const Access& x, uint32_t base) {
+    const std::string line = FormatAccess(x, base);
+    return line.substr(0, line.rfind(' '));
+}
+
+std::string HexValue(const Access& x) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%0*llx", x.op == Op::ReadMsr || x.op == Op::WriteMsr ? 16 : x.width * 2,
+                  static_cast<unsigned long long>(x.value));
+    return b;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    // Fields of 1, 2 and 4 bytes read as numbers (the block is little-endian).
+    char b[4];
+    std::string out;
+    if (bytes.size() == 1 || bytes.size() == 2 || bytes.size() == 4) {
+        for (size_t i = bytes.size(); i-- > 0;) {
+            std::snprintf(b, sizeof b, "%02x", bytes[i]);
+            out += b;
+        }
+        return "0x" + out;
+    }
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02x", v);
+        out += b;
+    }
+    return out;
+}
+
+// Names of the LinkContext's fields, which the option table does not cover:
+// "linkContext.hub0.port1.trained".
+std::string ContextFieldName(uint32_t offset) {
+    struct Field {
+        const char* name;
+        uint32_t offset, size;
+    };
+#define F(rec, name) Field{#name, offsetof(rec, name), sizeof(rec::name)}
+    static const Field kPort[] = {
+        F(PortRecord, signature),    F(PortRecord, bus),         F(PortRecord, devices),
+        F(PortRecord, functions),    F(PortRecord, trained),     F(PortRecord, atSpeed),
+        F(PortRecord, capabilityField), F(PortRecord, portIndex), F(PortRecord, node),
+        F(PortRecord, peer),         F(PortRecord, linkInfoCC),  F(PortRecord, linkInfoD0),
+        F(PortRecord, peerIdBytes),  F(PortRecord, reserved43),  F(PortRecord, ratioCurrent),
+        F(PortRecord, ratioByte1),   F(PortRecord, ratioMin),    F(PortRecord, ratioMax),
+        F(PortRecord, hubPortBit5),  F(PortRecord, hubPortBit4), F(PortRecord, reg820Low),
+        F(PortRecord, peerIsHub),
+    };
+    static const Field kNode[] = {
+        F(NodeRecord, signature), F(NodeRecord, revisionId),   F(NodeRecord, bus),
+        F(NodeRecord, nodeId),    F(NodeRecord, present),      F(NodeRecord, isBootSocket),
+        F(NodeRecord, portCount), F(NodeRecord, linkNodeId),   F(NodeRecord, reserved11),
+        F(NodeRecord, context),
+    };
+    static const Field kContext[] = {
+        F(LinkContext, singleSocketMode), F(LinkContext, tuningVariant), F(LinkContext, targetSpeedCode),
+        F(LinkContext, mmcfgBase),        F(LinkContext, host),
+    };
+#undef F
+    auto find = [](const auto& table, uint32_t at) -> const char* {
+        for (const Field& f : table) {
+            if (at >= f.offset && at < f.offset + f.size) return f.name;
+        }
+        return "?";
+    };
+    std::string name = "linkContext.";
+    if (offset >= sizeof(LinkContext::nodes)) return name + find(kContext, offset);
+    const uint32_t node = offset / sizeof(NodeRecord), inNode = offset % sizeof(NodeRecord);
+    name += kNodeNames[node];
+    if (inNode < offsetof(NodeRecord, ports)) return name + "." + find(kNode, inNode);
+    const uint32_t port = (inNode - offsetof(NodeRecord, ports)) / sizeof(PortRecord);
+    const uint32_t inPort = (inNode - offsetof(NodeRecord, ports)) % sizeof(PortRecord);
+    return name + ".port" + std::to_string(port) + "." + find(kPort, inPort);
+}
+
+// The field that holds byte `offset` of the block.
+std::string FieldName(uint32_t offset) {
+    constexpr uint32_t ctx = offsetof(HostBlock, linkContext);
+    if (offset >= ctx && offset < ctx + sizeof(LinkContext)) return ContextFieldName(offset - ctx);
+    std::string name = DescribeHostOffset(offset);
+    if (const size_t plus = name.find('+'); plus != std::string::npos && name.rfind("byte ", 0) != 0) {
+        name.erase(plus);
+    }
+    return name;
+}
+
+struct FieldSpan {
+    std::string name;
+    uint32_t offset, size;
+};
+
+const std::vector<FieldSpan>& HostFields() {
+    static const std::vector<FieldSpan> fields = [] {
+        std::vector<FieldSpan> out;
+        for (uint32_t o = 0; o < kHostBlockBytes; ++o) {
+            std::string name = FieldName(o);
+            if (!out.empty() && out.back().name == name) {
+                ++out.back().size;
+            } else {
+                out.push_back({std::move(name), o, 1});
+            }
+        }
+        return out;
+    }();
+    return fields;
+}
+
+const char* KindName(AccessDifference::Kind k) {
+    switch (k) {
+        case AccessDifference::Kind::OnlyInA: return "only-in-a";
+        case AccessDifference::Kind::OnlyInB: return "only-in-b";
+        case AccessDifference::Kind::ValueDiffers: return "value-differs";
+    }
+    return "";
+}
+
+CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDescription& naming) {
+    CallDifference d;
+    d.call = a.number;
+    d.endA = a.end;
+    d.endB = b.end;
+    d.hostAddressA = a.hostAddress;
+    d.hostAddressB = b.hostAddress;
+    d.accessesA = a.records.size();
+    d.accessesB = b.records.size();
+    const uint32_t baseA = a.mmcfgBase(), baseB = b.mmcfgBase();
+    std::vector<uint64_t> ka, kb;
+    for (const TraceRecord& r : a.records) ka.push_back(AccessKey(r.access, baseA));
+    for (const TraceRecord& r : b.records) kb.push_back(AccessKey(r.access, baseB));
+    const Pairs pairs = AlignKeys(ka, kb);
+    d.alike = pairs.size();
+
+    auto describe = [&naming](AccessDifference& x, const Access& access, uint32_t base) {
+        x.record = RecordWithoutValue(access, base);
+        if (InWindow(access, base)) {
+            const uint32_t offset = access.address - base;
+            const std::string name = FunctionName(naming, ConfigSpace::FunctionAt(offset));
+            if (!name.empty()) {
+                char reg[8];
+                std::snprintf(reg, sizeof reg, "+%03x", offset & 0xFFF);
+                x.name = name + reg;
+            }
+        }
+    };
+    // An access that one side has and the other lacks.
+    auto unpaired = [&](bool inA, size_t k) {
+        AccessDifference x;
+        x.kind = inA ? AccessDifference::Kind::OnlyInA : AccessDifference::Kind::OnlyInB;
+        const TraceRecord& r = (inA ? a : b).records[k];
+        (inA ? x.lineA : x.lineB) = r.line;
+        (inA ? x.a : x.b) = r.access;
+        describe(x, r.access, inA ? baseA : baseB);
+        d.accesses.push_back(std::move(x));
+    };
+    auto onlyA = [&](size_t k) { unpaired(true, k); };
+    auto onlyB = [&](size_t k) { unpaired(false, k); };
+    size_t i = 0, j = 0;
+    for (const auto& [pi, pj] : pairs) {
+        while (i < pi) onlyA(i++);
+        while (j < pj) onlyB(j++);
+        const Access& x = a.records[pi].access;
+        const Access& y = b.records[pj].access;
+        if (x.value != y.value) {
+            AccessDifference v;
+            v.kind = AccessDifference::Kind::ValueDiffers;
+            v.lineA = a.records[pi].line;
+            v.lineB = b.records[pj].line;
+            v.a = x;
+            v.b = y;
+            describe(v, x, baseA);
+            d.accesses.push_back(std::move(v));
+            --d.alike;
+        }
+        i = pi + 1;
+        j = pj + 1;
+    }
+    while (i < a.records.size()) onlyA(i++);
+    while (j < b.records.size()) onlyB(j++);
+    d.hostIn = DiffHostBlocks(a.hostIn, b.hostIn);
+    d.hostOut = DiffHostBlocks(a.hostOut, b.hostOut);
+    return d;
+}
+
+std::string Lines(const AccessDifference& x) {
+    char b[40];
+    if (x.kind == AccessDifference::Kind::OnlyInA) {
+        std::snprintf(b, sizeof b, "A:%d", x.lineA);
+    } else if (x.kind == AccessDifference::Kind::OnlyInB) {
+        std::snprintf(b, sizeof b, "B:%d", x.lineB);
+    } else {
+        std::snprintf(b, sizeof b, "A:%d B:%d", x.lineA, x.lineB);
+    }
+    return b;
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> AlignKeys(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
+    Pairs out;
+    Align(a, 0, a.size(), b, 0, b.size(), out);
+    return out;
+}
+
+uint64_t AccessKey(const Access& access, uint32_t mmcfgBase) {
+    const bool window = InWindow(access, mmcfgBase);
+    const uint32_t where = window ? access.address - mmcfgBase : access.address;
+    return (static_cast<uint64_t>(access.op) << 48) | (static_cast<uint64_t>(access.width) << 40) |
+           (static_cast<uint64_t>(window) << 32) | where;
+}
+
+bool CallDifference::Same() const {
+    return !onlyInA && !onlyInB && endA == endB && hostAddressA == hostAddressB && accesses.empty() &&
+           hostIn.empty() && hostOut.empty();
+}
+
+bool TraceDifference::Same() const {
+    return std::all_of(calls.begin(), calls.end(), [](const CallDifference& c) { return c.Same(); });
+}
+
+std::vector<FieldDifference> DiffHostBlocks(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<FieldDifference> out;
+    for (const FieldSpan& f : HostFields()) {
+        if (f.offset + f.size > a.size() || f.offset + f.size > b.size()) break;
+        if (std::equal(a.begin() + f.offset, a.begin() + f.offset + f.size, b.begin() + f.offset)) continue;
+        out.push_back({f.name, f.offset, std::vector<uint8_t>(a.begin() + f.offset, a.begin() + f.offset + f.size),
+                       std::vector<uint8_t>(b.begin() + f.offset, b.begin() + f.offset + f.size)});
+    }
+    return out;
+}
+
+PlatformDescription NamingBoard(const std::vector<TraceCall>& calls) {
+    PlatformDescription p;
+    p.source = "trace";
+    for (NodeDescription& n : p.nodes) n.present = true;
+    p.nodes[kHub1].present = false;
+    if (calls.empty()) return p;
+    const TraceCall& first = calls.front();
+    if (first.hostIn.size() > offsetof(HostBlock, socketBusBase)) {
+        p.socketBusBase = first.hostIn[offsetof(HostBlock, socketBusBase)];
+    }
+    // Hub 1's bus: byte 0 of hub 0's bus range register (00:14.0+160), the
+    // module's own source for it.
+    const uint32_t base = first.mmcfgBase();
+    const uint32_t range = ConfigSpace::Offset(Bdf{0, 20, 0}, 0x160);
+    for (const TraceRecord& r : first.records) {
+        if (r.access.op == Op::Read && InWindow(r.access, base) && (r.access.address - base) == range) {
+            const uint8_t bus = static_cast<uint8_t>(r.access.value);
+            if (bus != 0 && bus != 0xFF) {
+                p.hub1Bus = bus;
+                p.nodes[kHub1].present = true;
+            }
+            break;
+        }
+    }
+    return p;
+}
+
+TraceDifference DiffTraces(const std::vector<TraceCall>& a, const std::vector<TraceCall>& b,
+                           const PlatformDescription& naming) {
+    TraceDifference d;
+    const size_t both = std::min(a.size(), b.size());
+    for (size_t c = 0; c < both; ++c) d.calls.push_back(DiffCall(a[c], b[c], naming));
+    for (size_t c = both; c < std::max(a.size(), b.size()); ++c) {
+        CallDifference x;
+        x.call = static_cast<int>(c + 1);
+        (c < a.size() ? x.onlyInA : x.onlyInB) = true;
+        (c < a.size() ? x.accessesA : x.accessesB) = (c < a.size() ? a[c] : b[c]).records.size();
+        d.calls.push_back(x);
+    }
+    return d;
+}
+
+std::string DiffText(const TraceDifference& d, const std::string& nameA, const std::string& nameB) {
+    std::string out = "A " + nameA + "\nB " + nameB + "\n";
+    int differing = 0;
+    for (const CallDifference& c : d.calls) {
+        const std::string head = "call " + std::to_string(c.call);
+        if (c.onlyInA || c.onlyInB) {
+            out += head + ": only in " + (c.onlyInA ? "A" : "B") + " (" +
+                   std::to_string(c.onlyInA ? c.accessesA : c.accessesB) + " accesses)\n";
+            ++differing;
+            continue;
+        }
+        size_t onlyA = 0, onlyB = 0, values = 0;
+        for (const AccessDifference& x : c.accesses) {
+            (x.kind == AccessDifference::Kind::OnlyInA   ? onlyA
+             : x.kind == AccessDifference::Kind::OnlyInB ? onlyB
+                                                         : values)++;
+        }
+        if (c.Same()) {
+            out += head + ": same (" + std::to_string(c.accessesA) + " accesses)\n";
+            continue;
+        }
+        ++differing;
+        out += head + ": " + std::to_string(c.alike) + " accesses alike, " + std::to_string(onlyA) + " only in A, " +
+               std::to_string(onlyB) + " only in B, " + std::to_string(values) + " with different values\n";
+        if (c.endA != c.endB) out += "  end: A " + std::string(CallEndName(c.endA)) + ", B " + CallEndName(c.endB) + "\n";
+        if (c.hostAddressA != c.hostAddressB) {
+            char b[64];
+            std::snprintf(b, sizeof b, "  host-address: A %08x, B %08x\n", c.hostAddressA, c.hostAddressB);
+            out += b;
+        }
+        for (const AccessDifference& x : c.accesses) {
+            std::string line = "  " + Lines(x);
+            line += std::string(line.size() < 18 ? 18 - line.size() : 1, ' ');
+            line += x.record + (x.name.empty() ? "" : " " + x.name);
+            switch (x.kind) {
+                case AccessDifference::Kind::OnlyInA: line += "  " + HexValue(x.a) + " only in A"; break;
+                case AccessDifference::Kind::OnlyInB: line += "  " + HexValue(x.b) + " only in B"; break;
+                case AccessDifference::Kind::ValueDiffers: line += "  A " + HexValue(x.a) + ", B " + HexValue(x.b); break;
+            }
+            out += line + "\n";
+        }
+        for (const auto* list : {&c.hostIn, &c.hostOut}) {
+            const char* which = list == &c.hostIn ? "host-in" : "host-out";
+            for (const FieldDifference& f : *list) {
+                out += std::string("  ") + which + " " + f.field + ": A " + HexBytes(f.a) + ", B " + HexBytes(f.b) + "\n";
+            }
+        }
+    }
+    out += d.Same() ? "the traces are the same\n"
+                    : std::to_string(differing) + " of " + std::to_string(d.calls.size()) + " calls differ\n";
+    return out;
+}
+
+nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, const std::string& nameB) {
+    using nlohmann::json;
+    json calls = json::array();
+    for (const CallDifference& c : d.calls) {
+        json accesses = json::array();
+        for (const AccessDifference& x : c.accesses) {
+            json e = {{"kind", KindName(x.kind)}, {"record", x.record}, {"name", x.name}};
+            if (x.kind != AccessDifference::Kind::OnlyInB) e["a"] = {{"line", x.lineA}, {"value", "0x" + HexValue(x.a)}};
+            if (x.kind != AccessDifference::Kind::OnlyInA) e["b"] = {{"line", x.lineB}, {"value", "0x" + HexValue(x.b)}};
+            accesses.push_back(e);
+        }
+        auto fields = [](const std::vector<FieldDifference>& list) {
+            json out = json::array();
+            for (const FieldDifference& f : list) {
+                char off[8];
+                std::snprintf(off, sizeof off, "0x%03x", f.offset);
+                out.push_back({{"field", f.field}, {"offset", off}, {"a", HexBytes(f.a)}, {"b", HexBytes(f.b)}});
+            }
+            return out;
+        };
+        json e = {{"call", c.call}, {"same", c.Same()}};
+        if (c.onlyInA || c.onlyInB) {
+            e["onlyIn"] = c.onlyInA ? "a" : "b";
+        } else {
+            e["accessesA"] = c.accessesA;
+            e["accessesB"] = c.accessesB;
+            e["alike"] = c.alike;
+            e["endA"] = CallEndName(c.endA);
+            e["endB"] = CallEndName(c.endB);
+            char a[16], b[16];
+            std::snprintf(a, sizeof a, "0x%08x", c.hostAddressA);
+            std::snprintf(b, sizeof b, "0x%08x", c.hostAddressB);
+            e["hostAddressA"] = a;
+            e["hostAddressB"] = b;
+            e["accesses"] = accesses;
+            e["hostIn"] = fields(c.hostIn);
+            e["hostOut"] = fields(c.hostOut);
+        }
+        calls.push_back(e);
+    }
+    return json{{"a", nameA}, {"b", nameB}, {"same", d.Same()}, {"calls", calls}};
+}
+
+}  // namespace linkinit::sim

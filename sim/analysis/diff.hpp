@@ -1,0 +1,84 @@
+// Two register traces compared call by call.
+//
+// Within a call the accesses are aligned, not compared line by line: the
+// longest common subsequence of the two access lists on (kind, width,
+// register) pairs them up, so that one extra access early in a call shows as
+// one access only in A instead of shifting every record after it. Paired
+// accesses whose values differ are reported as the same register with
+// different values. The parameter blocks a call starts and ends with are
+// compared field by field.
+//
+// Typical uses: two option sets of one board, a board before and after a
+// change, a trace captured on hardware against the simulator's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "board/description.hpp"
+#include "traces/replay.hpp"
+
+namespace linkinit::sim {
+
+// The longest common subsequence of two key lists: the pairs (i, j) with
+// a[i] == b[j], increasing in both. Myers' O((N+M)D) algorithm in linear
+// space, so that two long, mostly equal lists cost little.
+std::vector<std::pair<size_t, size_t>> AlignKeys(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b);
+
+// The alignment key of an access: kind, width and the register (the offset
+// inside the window for a configuration access, so that two traces with
+// different window bases still pair up).
+uint64_t AccessKey(const Access& access, uint32_t mmcfgBase);
+
+struct AccessDifference {
+    enum class Kind : uint8_t { OnlyInA, OnlyInB, ValueDiffers };
+    Kind kind = Kind::OnlyInA;
+    int lineA = 0, lineB = 0;  // 0 on the side that has no access
+    Access a{}, b{};
+    std::string record;  // the record as the trace writes it, without its value
+    std::string name;    // the register by node, port and block; empty when none applies
+};
+
+struct FieldDifference {
+    std::string field;  // HostBlock field name
+    uint32_t offset = 0;
+    std::vector<uint8_t> a, b;  // the field's bytes
+};
+
+struct CallDifference {
+    int call = 0;  // 1, 2, ...
+    bool onlyInA = false, onlyInB = false;
+    size_t accessesA = 0, accessesB = 0, alike = 0;
+    CallEnd endA = CallEnd::Returned, endB = CallEnd::Returned;
+    uint32_t hostAddressA = 0, hostAddressB = 0;  // where the parameter block sat
+    std::vector<AccessDifference> accesses;
+    std::vector<FieldDifference> hostIn, hostOut;
+    bool Same() const;
+};
+
+struct TraceDifference {
+    std::vector<CallDifference> calls;
+    bool Same() const;
+};
+
+// `naming` names the registers; NamingBoard builds one from a trace when no
+// board description is at hand.
+TraceDifference DiffTraces(const std::vector<TraceCall>& a, const std::vector<TraceCall>& b,
+                           const PlatformDescription& naming);
+
+// A board good enough to name the registers of a trace: the sockets' buses
+// from the block's socketBusBase, hub 1's bus from the bus range the module
+// read from hub 0, every node present.
+PlatformDescription NamingBoard(const std::vector<TraceCall>& calls);
+
+// The field differences of two parameter blocks, one entry per field.
+std::vector<FieldDifference> DiffHostBlocks(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+std::string DiffText(const TraceDifference& d, const std::string& nameA, const std::string& nameB);
+nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, const std::string& nameB);
+
+}  // namespace linkinit::sim

@@ -1,0 +1,115 @@
+// A board's consistency checks: the window, the APIC page, buses, node
+// identifiers and links fit together.
+#include "board/reader.hpp"
+
+#include "machine/call.hpp"
+
+namespace linkinit::sim {
+namespace board_internal {
+
+void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
+    // The window must not cover the parameter block or the local APIC.
+    if (p.mmcfgBase % 0x100000) r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "must be a multiple of 1 MiB");
+    if (p.mmcfgBase > 0xFFFFFFFFu - kWindowSize + 1) {
+        r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "the 256 MiB window must end below 4 GiB");
+    }
+    const uint32_t apic = ApicPageOf(p.apicBase);
+    if (kDefaultHostAddress - p.mmcfgBase < kWindowSize) {
+        r.Fail(lines.mmcfgBase, "platform.mmcfgBase",
+               "the configuration window would cover the parameter block at " + Hex(kDefaultHostAddress));
+    }
+    if (apic - p.mmcfgBase < kWindowSize || p.mmcfgBase - apic < kApicPageBytes) {
+        // Blame the key the file holds: the APIC base when it was moved, else
+        // the window (the defaults of the two do not overlap).
+        const int apicLine = lines.Of("platform.apicBase");
+        if (apicLine) {
+            r.Fail(apicLine, "platform.apicBase",
+                   "the local APIC page at " + Hex(apic) + " lies inside the configuration window at " +
+                       Hex(p.mmcfgBase) + ".." + Hex(uint64_t{p.mmcfgBase} + kWindowSize - 1));
+        }
+        r.Fail(lines.mmcfgBase, "platform.mmcfgBase",
+               "the configuration window would cover the local APIC at " + Hex(apic));
+    }
+    // Booting from an absent socket: the module finds no node where it runs
+    // and stops (a board may mean that, to show the fatal stop).
+    if (!p.nodes[p.bootSocket].present) {
+        const std::string present = std::string(kNodeNames[p.bootSocket]) + ".present";
+        const std::string key = lines.Of(present) ? present : "platform.bootSocket";
+        p.warnings.push_back(InputError(r.file(), lines.Of(key), key,
+                                        "the platform boots from " + std::string(kNodeNames[p.bootSocket]) +
+                                            ", which is absent")
+                                 .what());
+    }
+    // Topology validation tells the sockets apart by the identifier their hub
+    // end reports: two present sockets with one identifier are one node twice.
+    if (p.nodes[kSocket0].present && p.nodes[kSocket1].present && p.nodes[kSocket0].linkId == p.nodes[kSocket1].linkId) {
+        const bool second = lines.Of("socket1.linkId") != 0 || lines.Of("socket0.linkId") == 0;
+        const std::string key = second ? "socket1.linkId" : "socket0.linkId";
+        r.Fail(lines.Of(key), key,
+               "socket0 and socket1 both have link identifier " + std::to_string(p.nodes[kSocket0].linkId));
+    }
+    // Buses: hub 0 on 0, the sockets from the base, hub 1 on its own.
+    for (int s = 0; s < 2; ++s) {
+        if (!p.nodes[s].present) continue;
+        const uint8_t bus = SocketBusFor(p.socketBusBase, s);
+        if (bus == 0) {
+            r.Fail(lines.nodes[s], "platform.socketBusBase", std::string(kNodeNames[s]) + " would share bus 0 with hub0");
+        }
+        if (p.nodes[kHub1].present && p.hub1Bus && *p.hub1Bus == bus) {
+            r.Fail(lines.hub1Bus, "platform.hub1Bus", "bus " + Hex(bus) + " is " + kNodeNames[s] + "'s bus");
+        }
+    }
+    if (p.nodes[kHub1].present && !p.hub1Bus) {
+        r.Fail(lines.nodes[kHub1], "platform.hub1Bus", "hub1 is present but has no bus");
+    }
+    // Hub 0's second-hub bit against hub 1: the model reports what the file
+    // says, so a board can show the module a hub that does not answer.
+    const std::optional<bool> second = p.nodes[kHub0].secondHub;
+    if (second && *second != p.nodes[kHub1].present) {
+        p.warnings.push_back(InputError(r.file(), lines.Of("hub0.secondHub"), "hub0.secondHub",
+                                        *second ? "hub 0 reports a second hub, but hub1 is absent"
+                                                : "hub 0 reports no second hub, but hub1 is present")
+                                 .what());
+    }
+    // Links.
+    for (size_t i = 0; i < p.links.size(); ++i) {
+        const LinkDescription& link = p.links[i];
+        const std::string name = "link[" + std::to_string(i) + "].ends";
+        for (const LinkEnd& end : link.ends) {
+            if (!p.nodes[end.node].present) {
+                r.Fail(link.line, name, "a link to an absent node (" + std::string(kNodeNames[end.node]) + ")");
+            }
+            for (size_t j = 0; j < i; ++j) {
+                for (const LinkEnd& other : p.links[j].ends) {
+                    if (other == end) {
+                        r.Fail(link.line, name,
+                               EndName(end) + " is already used by the link at line " + std::to_string(p.links[j].line));
+                    }
+                }
+            }
+        }
+        if (link.ends[0].node == link.ends[1].node) r.Fail(link.line, name, "both ends are on the same node");
+        if (link.ratioMin > link.ratioMax) {
+            r.Fail(link.line, "link[" + std::to_string(i) + "].ratioMin",
+                   "ratioMin " + std::to_string(link.ratioMin) + " is above ratioMax " + std::to_string(link.ratioMax));
+        }
+        const bool hubEnd = !NodeIsSocketIndex(link.ends[0].node) || !NodeIsSocketIndex(link.ends[1].node);
+        if (link.tuning && !hubEnd) {
+            r.Fail(link.line, "link[" + std::to_string(i) + "].tuning", "tuning needs a hub at an end of the link");
+        }
+        if (link.atSpeed) {
+            if (RatioOfHubField(p.nodes[HubOfLink(link)].frequency) == 0) {
+                r.Fail(link.line, "link[" + std::to_string(i) + "].atSpeed",
+                       "a link at speed needs its hub's frequency field at 0, 1 or 2");
+            }
+        }
+    }
+}
+
+}  // namespace board_internal
+
+void CheckPlatform(PlatformDescription& p) {
+    board_internal::Check(board_internal::Reader(p.source), p, board_internal::Lines{});
+}
+
+}  // namespace linkinit::sim

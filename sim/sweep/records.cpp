@@ -1,0 +1,126 @@
+// A configuration's result as a record: JSON Lines and back, and CSV.
+#include "sweep/sweep.hpp"
+
+#include <cstdio>
+
+namespace linkinit::sim {
+
+const char* ConfigClassName(ConfigClass c) {
+    static const char* const kNames[kConfigClasses] = {"completed", "stopped", "fatal", "did-not-converge", "aborted",
+                                                       "invalid"};
+    return kNames[static_cast<int>(c)];
+}
+
+std::optional<ConfigClass> ConfigClassNamed(std::string_view name) {
+    for (int c = 0; c < kConfigClasses; ++c) {
+        if (name == ConfigClassName(static_cast<ConfigClass>(c))) return static_cast<ConfigClass>(c);
+    }
+    return std::nullopt;
+}
+
+nlohmann::ordered_json ResultJson(const ConfigResult& r) {
+    using nlohmann::ordered_json;
+    ordered_json values = ordered_json::object();
+    for (const auto& [name, value] : r.values) values[name] = value;
+    ordered_json j = {{"index", r.index},
+                      {"configurations", r.configurations},
+                      {"board", r.board.empty() ? "built-in" : r.board},
+                      {"values", values},
+                      {"class", ConfigClassName(r.cls)},
+                      {"boots", r.boots},
+                      {"ratio", r.ratio},
+                      {"linkSpeedCode", r.linkSpeedCode},
+                      {"accessesPerBoot", r.accessesPerBoot},
+                      {"estimateNs", r.estimateNs},
+                      {"resetNs", r.resetNs},
+                      {"exit", {{"code", r.exitCode}, {"meaning", r.exitMeaning}}}};
+    if (r.cls == ConfigClass::Fatal) j["exit"]["minor"] = r.fatalMinor;
+    j["cause"] = r.cause;
+    if (r.loop) {
+        j["loop"] = {{"period", r.loop->period},       {"exits", r.loop->exits},
+                     {"flags", r.loop->flags},         {"resetTypes", r.loop->resetTypes},
+                     {"nextSpeedCodes", r.loop->nextSpeedCodes}, {"slowLinks", r.loop->slowLinks},
+                     {"flipping", r.loop->flipping},   {"reprogrammed", r.loop->reprogrammed}};
+    }
+    j["command"] = r.command;
+    return j;
+}
+
+ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& where) {
+    ConfigResult r;
+    try {
+        r.index = j.at("index").get<uint64_t>();
+        const std::string board = j.at("board").get<std::string>();
+        r.board = board == "built-in" ? "" : board;
+        for (const auto& [name, value] : j.at("values").items()) r.values.emplace_back(name, value.get<uint32_t>());
+        const auto cls = ConfigClassNamed(j.at("class").get<std::string>());
+        if (!cls) throw InputError(where, 0, "class", "unknown class " + j.at("class").get<std::string>());
+        r.cls = *cls;
+        r.boots = j.at("boots").get<int>();
+        r.ratio = j.at("ratio").get<uint8_t>();
+        r.linkSpeedCode = j.at("linkSpeedCode").get<uint8_t>();
+        r.accessesPerBoot = j.at("accessesPerBoot").get<std::vector<uint64_t>>();
+        r.estimateNs = j.at("estimateNs").get<double>();
+        r.resetNs = j.at("resetNs").get<double>();
+        r.exitCode = j.at("exit").at("code").get<uint8_t>();
+        r.exitMeaning = j.at("exit").at("meaning").get<std::string>();
+        if (j.at("exit").contains("minor")) r.fatalMinor = j.at("exit").at("minor").get<uint8_t>();
+        r.cause = j.at("cause").get<std::string>();
+        r.command = j.at("command").get<std::string>();
+        if (j.contains("loop")) {
+            const auto& l = j.at("loop");
+            r.loop = LoopExplanation{l.at("period").get<int>(),
+                                     l.at("exits").get<std::vector<std::string>>(),
+                                     l.at("flags").get<std::vector<std::string>>(),
+                                     l.at("resetTypes").get<std::vector<int>>(),
+                                     l.at("nextSpeedCodes").get<std::vector<int>>(),
+                                     l.at("flipping").get<std::vector<std::string>>(),
+                                     l.at("reprogrammed").get<std::vector<std::string>>(),
+                                     l.at("slowLinks").get<std::vector<std::string>>()};
+        }
+        // Last, so that a record of another kind is named by its first missing field.
+        if (!j.contains("configurations")) {
+            throw InputError(where, 0, "configurations",
+                             "no sweep size in the record (written before records carried it): run the sweep again");
+        }
+        r.configurations = j.at("configurations").get<uint64_t>();
+        if (r.index >= r.configurations) {
+            throw InputError(where, 0, "index",
+                             std::to_string(r.index) + " is not below the sweep's " + std::to_string(r.configurations) +
+                                 " configurations");
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw InputError(where, 0, "", std::string("not a sweep record: ") + e.what());
+    }
+    return r;
+}
+
+namespace {
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char ch : s) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string CsvHeader(const std::vector<std::string>& dimensions) {
+    std::string out = "index,board";
+    for (const std::string& d : dimensions) out += "," + CsvField(d);
+    return out + ",class,boots,ratio,accessesPerBoot,estimateMs,cause,command";
+}
+
+std::string CsvLine(const ConfigResult& r) {
+    std::string out = std::to_string(r.index) + "," + CsvField(r.board.empty() ? "built-in" : r.board);
+    for (const auto& [name, value] : r.values) out += "," + std::to_string(value);
+    std::string accesses;
+    for (uint64_t a : r.accessesPerBoot) accesses += (accesses.empty() ? "" : ";") + std::to_string(a);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.6f", r.estimateNs / 1e6);
+    return out + "," + ConfigClassName(r.cls) + "," + std::to_string(r.boots) + "," + std::to_string(r.ratio) + "," +
+           accesses + "," + ms + "," + CsvField(r.cause) + "," + CsvField(r.command);
+}
+
+}  // namespace linkinit::sim
