@@ -6,6 +6,7 @@
 #include "core/regs/port_block0.hpp"
 #include "core/regs/port_block0_hub.hpp"
 #include "core/regs/port_block0_socket.hpp"
+#include "core/sequence.hpp"
 #include "core/walk.hpp"
 
 namespace linkinit {
@@ -15,30 +16,23 @@ using namespace block0;
 
 constexpr uint8_t kTuningVariantTwo = 2;
 
-// Rows of the revision-0x10-and-later hub port settings, in write order: new
-// = (old & ~clear) | set, consecutive rows of one register chained on the
-// value written (0xA08 bits 7:4 and 0x900 bits 25:24 step through three
-// values each).
-struct __attribute__((packed)) MaskedRow {
-    uint16_t reg;
-    uint32_t clear;
-    uint32_t set;
-};
-// The field takes `value`.
-constexpr MaskedRow Row(uint32_t reg, Field f, uint32_t value) { return {Narrow<uint16_t>(reg), Bits(f), Place(f, value)}; }
-constexpr MaskedRow kHubRevision10Rows[] = {
-    {kHubA00, Bits(kHubA00Field15To8) | Bits(kHubA00Field23To21) | Bits(kHubA00Bit27),
-     Place(kHubA00Field15To8, kHubA00Field15To8Value) | Place(kHubA00Field23To21, kHubA00Field23To21Value) |
-         Bits(kHubA00Bit27)},
-    Row(kHubA08, kHubA08Field7To4, 0x8),
-    Row(kHubA08, kHubA08Field7To4, 0x4),
-    Row(kHubA08, kHubA08Field7To4, 0x0),
-    Row(kHub984, kHub984Field19To16, kHub984Field19To16Value),
-    Row(kHub900, kHub900Field25To24, 0x1),
-    Row(kHub900, kHub900Field25To24, 0x2),
-    Row(kHub900, kHub900Field25To24, 0x3),
-    Row(kHubA40, kHubA40Field4To2, kHubA40Field4To2.mask),
-    Row(kHubA44, kHubA44Field29To19, kHubA44Field29To19Value),
+// The revision-0x10-and-later hub port settings, in write order: each
+// register read once, its later steps chained on the value written (0xA08
+// bits 7:4 and 0x900 bits 25:24 step through three values each).
+constexpr StepOptions kChained = {.chained = true};
+constexpr SequenceStep kHubRevision10Steps[] = {
+    Step(kHubA00, Bits(kHubA00Field15To8) | Bits(kHubA00Field23To21) | Bits(kHubA00Bit27),
+         Place(kHubA00Field15To8, kHubA00Field15To8Value) | Place(kHubA00Field23To21, kHubA00Field23To21Value) |
+             Bits(kHubA00Bit27)),
+    Put(kHubA08, kHubA08Field7To4, 0x8),
+    Put(kHubA08, kHubA08Field7To4, 0x4, kChained),
+    Put(kHubA08, kHubA08Field7To4, 0x0, kChained),
+    Put(kHub984, kHub984Field19To16, kHub984Field19To16Value),
+    Put(kHub900, kHub900Field25To24, 0x1),
+    Put(kHub900, kHub900Field25To24, 0x2, kChained),
+    Put(kHub900, kHub900Field25To24, 0x3, kChained),
+    Put(kHubA40, kHubA40Field4To2, kHubA40Field4To2.mask),
+    Put(kHubA44, kHubA44Field29To19, kHubA44Field29To19Value),
 };
 
 // Each parameter group register of each port kind with its three fields,
@@ -93,15 +87,7 @@ uint32_t SocketFixedWindowValue(const PortRecord& port) {
 
 void WriteHubRevision10PortSettings(const PortRecord& port, Function b0) {
     if (!RevisionAtLeast(*NodeOf(port), 0x10)) return;
-    uint32_t value = 0;
-    uint32_t last = 0;  // no row names register 0
-    for (const MaskedRow& row : kHubRevision10Rows) {
-        // Each register is read once; its later rows build on the value written.
-        if (row.reg != last) value = Read32(b0, row.reg);
-        last = row.reg;
-        value = (value & ~row.clear) | row.set;
-        Write32(b0, row.reg, value);
-    }
+    RunSequence(*ContextOf(port), &b0, 0, kHubRevision10Steps);
 }
 
 // Speed bit and bit 13 in the mode register of the port's node kind; bit 7
@@ -151,8 +137,8 @@ void ForceSocketGroup2(ParameterGroup& group) {
 //   trimmed by revision); then entry 0x02 and the final value 0x142;
 // - hub port: with an indirect value, entry 0x05 and the value in bits 4:0
 //   with bit 20 cleared; then entry 0x02 with data bit 16 cleared; then bit 1
-//   of the link status byte; then, on revision 0x10 and later, the rows of
-//   kHubRevision10Rows.
+//   of the link status byte; then, on revision 0x10 and later, the steps of
+//   kHubRevision10Steps.
 void WriteIndirectWindow(const SpeedParameterSet* set, const PortRecord& port) {
     const bool socket = PortIsOnSocket(port);
     const uint32_t select = socket ? kWindowSelect.socket : kWindowSelect.hub;
