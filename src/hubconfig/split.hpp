@@ -71,37 +71,36 @@ inline const uint8_t (&ChooseSplit(const LinkContext& ctx))[3] {
     return kSplits[kRowEven];
 }
 
-// Over the trained ports of `hub`, one of two questions (one loop for both:
-// two loops cost 13 bytes more):
-// - with `socketFacing`: the split value of the highest-numbered port that
-//   faces a socket goes into `limit`; the result says whether there is one
-//   (without one `limit` is unchanged);
-// - without: the smallest nonzero value below `limit` goes into `limit`; the
-//   result is false and means nothing.
-inline bool LimitOfPorts(const NodeRecord& hub, const uint8_t (&split)[kPortsPerNode], bool socketFacing, uint8_t& limit) {
+// The split value of the highest-numbered trained port of `hub` that faces
+// a socket goes into `limit`; the result says whether there is one (without
+// one `limit` is unchanged).
+inline bool SocketFacingLimit(const NodeRecord& hub, const uint8_t (&split)[kPortsPerNode], uint8_t& limit) {
     bool found = false;
-    for (int p = 0; p < PortLimit(hub); ++p) {
-        if (!hub.ports[p].trained) continue;
-        const uint8_t v = split[p];
-        if (socketFacing) {
-            if (PeerOnSocket(hub.ports[p])) {
-                limit = v;
-                found = true;
-            }
-        } else if (v != 0 && v < limit) {
-            limit = v;
+    ForEachTrainedPort(hub, [&](const PortRecord& port, int p) {
+        if (PeerOnSocket(port)) {
+            limit = split[p];
+            found = true;
         }
-    }
+    });
     return found;
+}
+
+// The smallest nonzero split value of the hub's trained ports below `limit`
+// goes into `limit`.
+inline void SmallestLimit(const NodeRecord& hub, const uint8_t (&split)[kPortsPerNode], uint8_t& limit) {
+    ForEachTrainedPort(hub, [&](const PortRecord&, int p) {
+        if (split[p] != 0 && split[p] < limit) limit = split[p];
+    });
 }
 
 // In single-socket mode the hub's socket-facing port counts, or else the
 // other hub's; otherwise the hub's smallest value.
 inline uint8_t SplitLimit(const LinkContext& ctx, int h, const HubPortSplit& hubPortSplit) {
-    const bool single = IsSingleSocketMode(ctx);
     uint8_t limit = kSplitLimitNone;
-    if (!LimitOfPorts(ctx.nodes[kHub0 + h], hubPortSplit[h], single, limit) && single) {
-        LimitOfPorts(ctx.nodes[kHub0 + (1 - h)], hubPortSplit[1 - h], true, limit);
+    if (!IsSingleSocketMode(ctx)) {
+        SmallestLimit(ctx.nodes[kHub0 + h], hubPortSplit[h], limit);
+    } else if (!SocketFacingLimit(ctx.nodes[kHub0 + h], hubPortSplit[h], limit)) {
+        SocketFacingLimit(ctx.nodes[kHub0 + (1 - h)], hubPortSplit[1 - h], limit);
     }
     return limit <= 2 ? 0 : static_cast<uint8_t>((limit - 2) / 2);
 }

@@ -49,32 +49,43 @@ void WriteSweepField(Function b0, uint32_t reg, uint8_t value) {
     return kNoMatchValue;
 }
 
+// The two searches, by the kind of link: the own end's registers, the end
+// that applies each step, and whether the step that stops the search is
+// recorded.
+struct LinkSearch {
+    uint16_t modeRegister;
+    uint16_t fieldRegister;
+    bool appliesOnOwnEnd;
+    bool recordsStop;
+};
+// From a socket port to a hub: each step applied on the hub's end, every
+// step recorded.
+constexpr LinkSearch kSocketToHubSearch = {block0::kMode.socket, block0::kGroup3.socket, false, true};
+// Between the hubs: applied on the own end, the stop step not recorded.
+constexpr LinkSearch kHubToHubSearch = {block0::kMode.hub, block0::kGroup3.hub, true, false};
+
 // Steps the field of `port` from 0xF0 down to 0x00 while watching the far
 // end `far`, stopping at the first step whose state byte reads 0x40; without
-// such a step the field is set from the recorded steps. A socket-to-hub
-// search applies each step on the far end and records every step; the
-// hub-to-hub search applies it on its own end and records nothing for the
-// step that stops it.
-void SearchLinkField(const PortRecord& port, const PortRecord& far, uint32_t modeRegister, uint32_t fieldRegister,
-                     bool hubToHub) {
+// such a step the field is set from the recorded steps.
+void SearchLinkField(const PortRecord& port, const PortRecord& far, const LinkSearch& search) {
     const Function own = BlockFunction(port, kBlock0);
     const Function peer = BlockFunction(far, kBlock0);
     FillMemory(SweepTable, 0, sizeof SweepTable, 1);
-    SetBits32(own, modeRegister, Bits(block0::kModeSearch));
+    SetBits32(own, search.modeRegister, Bits(block0::kModeSearch));
     for (int j = 0; j < kSweepSteps; ++j) {
         const uint8_t value = static_cast<uint8_t>(kSweepFirstValue - kSweepStep * j);
         SweepEntry& entry = SweepTable[j];
         entry.value = value;
-        WriteSweepField(own, fieldRegister, value);
-        SetHubPortBit0(hubToHub ? port : far);
+        WriteSweepField(own, search.fieldRegister, value);
+        SetHubPortBit0(search.appliesOnOwnEnd ? port : far);
         const uint8_t state = static_cast<uint8_t>(Get(block0::kHubPeerStateByte, Read32(peer, block0::kHubPeerState)));
-        if (hubToHub && state == kStateStop) return;
+        if (!search.recordsStop && state == kStateStop) return;
         entry.peerState = state;
         entry.peerA10 = Read32(peer, block0::kHubPeerA10);
         entry.peerA14 = Read32(peer, block0::kHubPeerA14);
         if (state == kStateStop) return;
     }
-    WriteSweepField(own, fieldRegister, ChooseSweepValue());
+    WriteSweepField(own, search.fieldRegister, ChooseSweepValue());
     SetHubPortBit0(far);
 }
 
@@ -156,7 +167,7 @@ void TuneSocketToHubLinks(LinkContext& ctx) {
         if (!PeerOnHub(port)) return;
         const PortRecord& far = *PeerOf(port);
         if (!RevisionIs(*NodeOf(far), 0x13)) return;
-        SearchLinkField(port, far, block0::kMode.socket, block0::kGroup3.socket, false);
+        SearchLinkField(port, far, kSocketToHubSearch);
     });
 }
 
@@ -169,7 +180,7 @@ void TuneHubToHubLinks(LinkContext& ctx) {
     for (int k = 0; k < links.count; ++k) {
         const PortRecord& port = *links.ports[k];
         if (!IsTunedHub(*NodeOf(port))) continue;
-        SearchLinkField(port, *PeerOf(port), block0::kMode.hub, block0::kGroup3.hub, true);
+        SearchLinkField(port, *PeerOf(port), kHubToHubSearch);
     }
     if (cleared != 0) SetHubToHubBit22(links, true);
     SetHubToHubBit31(links, false);
