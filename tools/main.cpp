@@ -10,6 +10,8 @@
 #include <iostream>
 #include <string>
 
+#include <linkinit/linkinit.h>
+
 #include "commands.hpp"
 
 namespace {
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
     try {
         CLI::App app{"Runs the link bring-up module on a simulated platform.", "linkinit-sim"};
         app.require_subcommand(1);
-        app.set_version_flag("--version", "linkinit-sim " LINKINIT_VERSION);
+        app.set_version_flag("--version", "linkinit-sim " + std::to_string(LINKINIT_VERSION_MAJOR) + "." +
+                                              std::to_string(LINKINIT_VERSION_MINOR) + "." +
+                                              std::to_string(LINKINIT_VERSION_PATCH));
         app.footer(std::string("Run 'linkinit-sim help SUBCOMMAND' for the options and an example of each.\n\n") +
                    kExitStatusText);
         AddRunCommand(app, inv);

@@ -23,6 +23,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The package version, the one place it is set: the build, the CMake and
+   pkg-config descriptions and `linkinit-sim --version` take it from here.
+   CHANGELOG.md says for each version what changed in this interface and in
+   the stable report fields. A new PATCH changes neither; find_package with a
+   version accepts only the same MAJOR.MINOR. */
+#define LINKINIT_VERSION_MAJOR 0
+#define LINKINIT_VERSION_MINOR 1
+#define LINKINIT_VERSION_PATCH 0
+
 #if defined(__i386__)
 #define LINKINIT_CALL __attribute__((cdecl, regparm(0)))
 #else

@@ -76,17 +76,40 @@ if cmake -S "$consumer" -B "$work/consumer-partial" -DCMAKE_PREFIX_PATH="$work/p
 fi
 grep -q 'component(s) module not installed' "$work/partial.log" || fail "the missing module component is not named: $(cat "$work/partial.log")"
 
-# pkg-config, the same sources, plain compiler commands.
+# pkg-config, the same sources, plain compiler commands. The firmware image
+# is linked without any memset/memcpy (no libc.c): the module needs only the
+# primitives, as the descriptions say.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 run cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/pc_host_c" "$consumer/host_call.c" \
     $(pkg-config --cflags --libs linkinit)
 check_host_run "$work/pc_host_c"
 run cc -std=c11 -m32 -march=i686 -ffreestanding -fno-pic -fno-stack-protector -fno-builtin -Wall -Wextra -pedantic \
     -Werror -fno-tree-loop-distribute-patterns -nostdlib -static -no-pie -Wl,-e,Start -Wl,--no-undefined \
-    -o "$work/pc_firmware" "$consumer/firmware.c" "$prefix/share/linkinit/example/libc.c" \
-    $(pkg-config --cflags --libs linkinit-module)
+    -o "$work/pc_firmware" "$consumer/firmware.c" $(pkg-config --cflags --libs linkinit-module)
 object=$(pkg-config --variable=module_object linkinit-module)
 [ -f "$object" ] || fail "pkg-config's module_object $object does not exist"
+run "$src/cmake/check-module-object.sh" "$object"
+if grep -rl 'memset\|memcpy' "$prefix/lib/pkgconfig" "$prefix/lib/cmake/linkinit"; then
+  fail "an installed description still mentions memset/memcpy"
+fi
+
+# One version: the header's, in the CMake package, pkg-config, the installed
+# command and the newest numbered section of CHANGELOG.md.
+header=$prefix/include/linkinit/linkinit.h
+version=$(for part in MAJOR MINOR PATCH; do
+            sed -n "s/^#define LINKINIT_VERSION_$part \([0-9][0-9]*\)$/\1/p" "$header"
+          done | paste -sd.)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no LINKINIT_VERSION_MAJOR/_MINOR/_PATCH in $header: '$version'"
+for pc in linkinit linkinit-module; do
+  [ "$(pkg-config --modversion $pc)" = "$version" ] || fail "pkg-config $pc: $(pkg-config --modversion $pc), not $version"
+done
+[ "$(cat "$work/consumer/version.txt")" = "$version" ] ||
+  fail "find_package(linkinit): $(cat "$work/consumer/version.txt"), not $version"
+[ "$("$prefix/bin/linkinit-sim" --version)" = "linkinit-sim $version" ] ||
+  fail "linkinit-sim --version: $("$prefix/bin/linkinit-sim" --version), not $version"
+changelog=$(sed -n 's/^## \([0-9][0-9.]*\) .*/\1/p' "$src/CHANGELOG.md" | head -n 1)
+[ "$changelog" = "$version" ] || fail "CHANGELOG.md: the newest version is '$changelog', not $version"
+echo "version $version in the header, CMake package, pkg-config, linkinit-sim and CHANGELOG.md"
 
 # The guide's worked example: an empty tree gets the installed example,
 # builds it with its Makefile against the prefix, and the image boots under
