@@ -1,10 +1,11 @@
 # make demo: run the module on the built-in typical platform, through every boot.
 # make test: build the module three ways (host 64-bit, host 32-bit, i386
-#            freestanding) plus a sanitizer build, and run every test.
+#            freestanding with gcc and with clang) plus a sanitizer build, and
+#            run every test.
 JOBS ?= $(shell nproc)
-PRESETS_TEST := host64 host32 asan i386
+PRESETS_TEST := host64 host32 asan i386 i386-clang
 
-.PHONY: all deps demo test bench report fuzz install pictures clean build-host64 build-host32 build-asan build-i386
+.PHONY: all deps demo test bench report fuzz install pictures clean build-host64 build-host32 build-asan build-i386 build-i386-clang
 
 all: build-host64
 
@@ -26,6 +27,9 @@ build-asan: deps
 # The board image test runs the host tool, so the i386 build comes after host64.
 build-i386: deps build-host64
 	$(call build_preset,i386)
+# The second compiler: the module object and its trace runner, built by clang.
+build-i386-clang: deps
+	$(call build_preset,i386-clang)
 
 demo: build-host64
 	build/host64/tools/linkinit-sim run
@@ -38,7 +42,7 @@ test: $(addprefix build-,$(PRESETS_TEST))
 bench: build-host64
 	build/host64/bench/linkinit-bench
 
-report: build-i386
+report: build-i386 build-i386-clang
 	@scripts/report
 
 fuzz: deps

@@ -24,7 +24,12 @@ if(LINKINIT_FREESTANDING)
   list(APPEND LINKINIT_MODULE_FLAGS
     -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic
     -fno-stack-protector -fno-builtin -fomit-frame-pointer -Os -fstack-usage -mrtd -mregparm=1
-    -flto -ffunction-sections -fdata-sections -g)
+    -flto -ffunction-sections -fdata-sections -g ${LINKINIT_PREFIX_MAP_FLAGS})
+  # clang 14 writes DWARF 5 forms that valgrind 3.19 cannot read (callgrind,
+  # for the instructions-per-access figure, gives up on the object).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND LINKINIT_MODULE_FLAGS -gdwarf-4)
+  endif()
 endif()
 
 set(LINKINIT_SUBSYSTEMS core topology linkparams linksettings routing hubconfig entry)
