@@ -31,8 +31,14 @@ build-i386: deps build-host64
 build-i386-clang: deps
 	$(call build_preset,i386-clang)
 
-demo: build-host64
-	build/host64/tools/linkinit-sim run
+# The command alone, in a tree of its own (preset demo): no test, benchmark
+# or firmware image is built, and only the compiler and the command's three
+# libraries are installed.
+demo:
+	@scripts/ensure-deps demo
+	@cmake --preset demo >/dev/null
+	@cmake --build --preset demo -j $(JOBS)
+	build/demo/tools/linkinit-sim run
 
 test: $(addprefix build-,$(PRESETS_TEST))
 	@set -e; for p in $(PRESETS_TEST); do \
@@ -48,9 +54,16 @@ report: build-i386 build-i386-clang
 fuzz: deps
 	@scripts/fuzz
 
-# The package from both trees into one prefix (docs/integrating.md).
+# The package from both trees into one prefix (docs/integrating.md): only
+# the targets whose files are installed are built (the module object and its
+# archive; the host library, the command and its manual page), no test.
 PREFIX ?= /usr/local
-install: build-host64 build-i386
+install:
+	@scripts/ensure-deps install
+	@cmake --preset i386 >/dev/null
+	@cmake --build --preset i386 -j $(JOBS) --target linkinit_module_archive
+	@cmake --preset host64 >/dev/null
+	@cmake --build --preset host64 -j $(JOBS) --target linkinit linkinit-sim linkinit-sim-docs
 	cmake --install build/i386 --prefix $(PREFIX)
 	cmake --install build/host64 --prefix $(PREFIX)
 
