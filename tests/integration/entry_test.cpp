@@ -118,6 +118,47 @@ TEST(Entry, StopBeforeRoutingWithNothingPendingEndsWithEC) {
     EXPECT_EQ(again.resultFlags & 0x001u, 0u);
 }
 
+// The first stopping point asks for the speed reset only when a speed change
+// was found and a reset is asked at all: the caller's block can bring either
+// without the other (a caller that keeps the outputs of the last call). On a
+// completed platform the call itself finds nothing, so what it does follows
+// from the block alone.
+TEST(Entry, FirstStoppingPointNeedsASpeedChangeAndAResetType) {
+    struct Case {
+        const char* name;
+        uint32_t resultFlags;
+        uint8_t resetType;
+        uint8_t runFlags;
+        uint8_t lastCode;     // on the progress port
+        uint32_t statusHigh;  // bytes 3 and 2 of the status register
+    };
+    const Case cases[] = {
+        {"speed change, reset type 0: runs on", 0x100, 0, 0, 0xEA, 0xEA00},
+        {"speed change, reset type 1: stops", 0x100, 1, 0, 0xA5, 0xA5E8},
+        {"speed change, reset type 2: stops", 0x100, 2, 0, 0xA5, 0xA5E8},
+        {"reset type 2 without a speed change: runs on", 0x000, 2, 0, 0xEA, 0xEA00},
+        {"other reset reasons wait for the second", 0x0E6, 1, 0, 0xE9, 0xE900},
+        {"stop before speed, nothing found", 0x000, 0, 0x02, 0xA5, 0xA5EB},
+    };
+    const PlatformDescription p = BuiltinPlatform();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        ASSERT_EQ(RunFirmware(p, machine, &LinkInitEntry).outcome, RunOutcome::Completed);
+        HostBlock* host = HostBlockAt();
+        FillHostBlock(p, *host);
+        host->resultFlags = c.resultFlags;
+        host->resetType = c.resetType;
+        host->runFlags = c.runFlags;
+        machine.portLog.clear();
+        CallTrace trace;
+        CallEntry(machine, host, trace);
+        ASSERT_FALSE(machine.portLog.empty());
+        EXPECT_EQ(machine.portLog.back().second, c.lastCode);
+        EXPECT_EQ(machine.config.Get32(Bdf{0, 20, 1}, 0x9C) >> 16, c.statusHigh);
+    }
+}
+
 TEST(Entry, ACompletedPlatformStaysCompletedOnTheNextBoot) {
     // Every stage is idempotent: a further call changes no register the
     // previous full run left. Only the hub 0 status register moves (progress

@@ -19,12 +19,15 @@ TEST_F(PortsTest, HubPortCaptureSequenceClearsRegister820) {
     machine.config.Set32(block0, 0x820, 0xABCD1234);
     machine.config.Set32(block1, 0x0CC, 0x00002300);
     machine.config.Set32(block1, 0x0D0, 0xDEADBEEF);
-    machine.config.Set32(block1, 0x0D4, 0x00000100);
+    machine.config.Set32(block1, 0x0D4, 0x00000100);  // far-end identifier bytes: every byte of 0xD8 nonzero
     machine.config.Set32(block1, 0x0D8, 0x11223344);
     machine.config.Set32(Bdf{0, 20, 2}, 0x200, 0x00000000);
     machine.config.Set32(Bdf{0, 20, 2}, 0x280, 0x00000030);
     SetStatus(0xA4031100);
 
+    // The bytes after the identifier field hold a pattern that the capture
+    // must leave: a store loop that runs one byte long shows there.
+    for (uint8_t& b : Port(kHub0, 1).reserved43) b = 0xA5;
     int result = 9;
     Run([&] { result = CapturePort(Port(kHub0, 1)); });
     EXPECT_EQ(result, 0);
@@ -49,6 +52,7 @@ TEST_F(PortsTest, HubPortCaptureSequenceClearsRegister820) {
     EXPECT_EQ(p.linkInfoD0, 0xDEADBEEFu);
     const uint8_t bytes[8] = {0, 0, 1, 0, 0x11, 0x22, 0x33, 0x44};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(p.peerIdBytes[i], bytes[i]) << i;
+    for (uint8_t b : p.reserved43) EXPECT_EQ(b, 0xA5);
     EXPECT_EQ(p.hubPortBit4, 1);
     EXPECT_EQ(p.hubPortBit5, 1);
     EXPECT_EQ(p.reg820Low, 0x1234);
