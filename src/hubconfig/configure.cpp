@@ -71,7 +71,9 @@ struct MaskStep {
 };
 
 // One step on device 16 function 1, after its status code (none: the step
-// goes on under the previous code), packed in six bytes.
+// goes on under the previous code), packed in six bytes. Not in the one
+// sequence form (core/sequence.hpp): its kinds beyond register writes and
+// the size budget keep it here (docs/budgets.md).
 struct HubStep {
     uint8_t status;
     Kind kind;

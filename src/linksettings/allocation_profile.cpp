@@ -21,7 +21,9 @@ constexpr SocketFields kAlternativeFields = {0x0002010D, 0x00000302};
 
 // Hub 0 registers: the agent function on hub 0's bus. Each step is one
 // read-modify-write of a field, packed in 4 bytes (every register and
-// field fits a byte): the field is cleared and `value` placed in it.
+// field fits a byte): the field is cleared and `value` placed in it. Not in
+// the one sequence form (core/sequence.hpp), for the size budget:
+// docs/budgets.md.
 struct HubField {
     uint8_t reg;
     PackedField field;

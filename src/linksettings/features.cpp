@@ -68,7 +68,9 @@ bool SwitchFeature(const PortRecord& port, const PortOptions& options, bool feat
 // other socket only switches it off; on a socket-to-hub link the socket
 // leads, on a hub-to-hub link the end on hub 0 (bus 0). From the hubs, feature
 // B goes off when either end forbids it. Both capability registers are read,
-// own first, before either is tested; own end first, then the far end.
+// own first, before either is tested; own end first, then the far end. The
+// pass index gives `fromHubs` and `featureB`: a table of the passes does not
+// fit the size budget (docs/budgets.md).
 bool NegotiateLink(const NodeRecord& node, PortRecord& own, PortRecord& far, bool fromHubs, bool featureB) {
     const PortOptions& ownOptions = OptionsOf(own);
     const PortOptions& farOptions = OptionsOf(far);

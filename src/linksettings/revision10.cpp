@@ -28,6 +28,8 @@ constexpr DeviceFunction kCleared280[] = {{kHubRev10Device13, kHubRev10Device13F
 
 // Then the link layer function, in write order: value << shift at reg. The
 // shift only squeezes a 32-bit value whose low byte is zero into 16 bits.
+// Not in the one sequence form (core/sequence.hpp), for the size budget:
+// docs/budgets.md.
 struct LinkLayerWrite {
     uint16_t reg : 12;
     uint16_t shift : 4;
