@@ -14,10 +14,15 @@ struct SocketFields {
     uint32_t reg70;
     uint32_t reg74;
 };
-// Default: 0x70 = (14, 0, 0), 0x74 = (0, 0).
-constexpr SocketFields kDefaultFields = {0x0000000E, 0x00000000};
-// Alternative: 0x70 = (13, 1, 2), 0x74 = (2, 3).
-constexpr SocketFields kAlternativeFields = {0x0002010D, 0x00000302};
+// The fields of 0x70 (bits 4:0, 12:8, 20:16) and of 0x74 (bits 4:0, 12:8).
+constexpr SocketFields Fields(uint32_t low70, uint32_t middle70, uint32_t high70, uint32_t low74, uint32_t high74) {
+    using namespace socket;
+    return {Place(kAllocation70Low, low70) | Place(kAllocation70Middle, middle70) | Place(kAllocation70High, high70),
+            Place(kAllocation74Low, low74) | Place(kAllocation74High, high74)};
+}
+constexpr SocketFields kDefaultFields = Fields(14, 0, 0, 0, 0);
+constexpr SocketFields kAlternativeFields = Fields(13, 1, 2, 2, 3);
+static_assert(kAlternativeFields.reg70 == 0x0002010D && kAlternativeFields.reg74 == 0x00000302);
 
 // Hub 0 registers: the agent function on hub 0's bus. Each step is one
 // read-modify-write of a field, packed in 4 bytes (every register and

@@ -12,9 +12,18 @@
 namespace linkinit {
 namespace {
 
-// Field 6:0 = 112 - field 18:16 - 11 * field 14:12.
-constexpr uint32_t kDefaultAllocation = 0x11111164;      // 1,1,1,1,1,1,100
-constexpr uint32_t kAlternativeAllocation = 0x11134141;  // 1,1,1,3,4,1,65
+// The seven allocation fields, from bits 30:28 down to 6:0; the last is
+// 112 - the fourth - 11 * the fifth.
+constexpr uint32_t Allocation(uint32_t f30, uint32_t f26, uint32_t f22, uint32_t f18, uint32_t f14, uint32_t f10,
+                              uint32_t f6) {
+    using namespace block1;
+    return Place(kAllocation30To28, f30) | Place(kAllocation26To24, f26) | Place(kAllocation22To20, f22) |
+           Place(kAllocation18To16, f18) | Place(kAllocation14To12, f14) | Place(kAllocation10To8, f10) |
+           Place(kAllocation6To0, f6);
+}
+constexpr uint32_t kDefaultAllocation = Allocation(1, 1, 1, 1, 1, 1, 100);
+constexpr uint32_t kAlternativeAllocation = Allocation(1, 1, 1, 3, 4, 1, 65);
+static_assert(kDefaultAllocation == 0x11111164 && kAlternativeAllocation == 0x11134141);
 
 // The alternative allocation suits a platform with hub 0 as its only hub;
 // a second hub, or any other profile value, keeps the default one. (Hub 0 is
