@@ -5,6 +5,7 @@
 #include "analysis/diff.hpp"
 #include "board/description.hpp"
 #include "commands.hpp"
+#include "files.hpp"
 #include "traces/replay.hpp"
 
 namespace linkinit::tools {
@@ -18,6 +19,7 @@ struct DiffArgs {
 };
 
 int Diff(const DiffArgs& args) {
+    FilePlan().Input("A", args.a).Input("B", args.b).Input("--board", args.board).Check();
     const std::vector<TraceCall> a = LoadTraceFile(args.a);
     const std::vector<TraceCall> b = LoadTraceFile(args.b);
     const PlatformDescription naming = args.board.empty() ? NamingBoard(a) : LoadPlatformFile(args.board);
@@ -33,11 +35,13 @@ void AddDiffCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* diff = app.add_subcommand("diff", "compare two register traces call by call, accesses aligned");
     diff->add_option("A", args->a, "first trace (linkinit-trace 1); - for standard input")
         ->required()
-        ->type_name("A.trace");
-    diff->add_option("B", args->b, "second trace")->required()->type_name("B.trace");
+        ->type_name("A.trace")
+        ->check(FileArgument());
+    diff->add_option("B", args->b, "second trace")->required()->type_name("B.trace")->check(FileArgument());
     diff->add_option("--board", args->board,
                      "name the registers by this board description (default: from trace A itself)")
-        ->type_name("BOARD.toml");
+        ->type_name("BOARD.toml")
+        ->check(FileArgument());
     diff->add_flag("--json", args->json, "print the differences as one JSON document");
     diff->footer(
         "Accesses are paired by kind, width and register (longest common subsequence), so one\n"

@@ -9,6 +9,7 @@
 #include "analysis/draw.hpp"
 #include "board/description.hpp"
 #include "commands.hpp"
+#include "files.hpp"
 #include "machine/firmware.hpp"
 
 namespace linkinit::tools {
@@ -28,7 +29,8 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 int Draw(const DrawArgs& a) {
-    PlatformDescription p = a.platform.empty() ? BuiltinPlatform() : LoadPlatformFile(a.platform);
+    FilePlan().Input("platform", a.platform).Output("-o", a.output, true).Check();
+    PlatformDescription p = LoadBoard(a.platform);
     for (const std::string& s : a.sets) ApplyOptionAssignment(p, s);
     std::string dot;
     if (a.afterRun) {
@@ -50,7 +52,7 @@ int Draw(const DrawArgs& a) {
     if (a.output.empty() || a.output == "-") {
         WriteStdout(text);
     } else {
-        WriteTextFile(a.output, text);
+        WriteOutputFile(a.output, text);
     }
     return kExitOk;
 }
@@ -61,11 +63,13 @@ void AddDrawCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<DrawArgs>();
     CLI::App* draw = app.add_subcommand("draw", "draw a board's topology (Graphviz DOT, or SVG)");
     draw->add_option("platform", args->platform, "board description (TOML); default: the built-in typical one")
-        ->type_name("BOARD.toml");
+        ->type_name("BOARD.toml")
+        ->check(FileArgument());
     draw->add_flag("--after-run", args->afterRun,
                    "run the module first: links and hub fields as the run left them, nodes coloured by its outcome");
     draw->add_option("-o,--output", args->output, "write to FILE (default: standard output); FILE.svg is drawn as SVG")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FileArgument());
     draw->add_flag("--svg", args->svg, "SVG instead of DOT (through Graphviz's dot)");
     draw->add_option("--set", args->sets, "override an option (repeatable); 'linkinit-sim options' lists them")
         ->type_name("NAME=VALUE")

@@ -6,6 +6,7 @@
 
 #include "board/description.hpp"
 #include "commands.hpp"
+#include "files.hpp"
 #include "traces/image.hpp"
 
 namespace linkinit::tools {
@@ -20,9 +21,10 @@ struct ExportArgs {
 };
 
 int ExportImage(const ExportArgs& a) {
+    FilePlan().Input("PLATFORM", a.platform).OutputDirectory("-o", a.dir, kImageFiles).Check();
     const uint32_t base = ParseAddress(a.base, "--base");
     const Image image = BuildImage(LoadBoard(a.platform), base);
-    WriteImage(image, a.dir);
+    WriteImageDirectory(image, a.dir);
     char at[16];
     std::snprintf(at, sizeof at, "0x%08x", base);
     WriteStdout(a.dir + "/config.bin: " + std::to_string(image.config.size() / kBusBytes) + " buses at " + at + "\n" +
@@ -37,8 +39,12 @@ void AddExportImageCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* sub = app.add_subcommand("export-image", "write the first boot as config.bin and host.bin");
     sub->add_option("PLATFORM", args->platform, "platform description (TOML), - for standard input")
         ->type_name("FILE")
-        ->required();
-    sub->add_option("-o", args->dir, "output directory (created if missing)")->type_name("DIR")->required();
+        ->required()
+        ->check(FileArgument());
+    sub->add_option("-o", args->dir, "output directory (created if missing)")
+        ->type_name("DIR")
+        ->required()
+        ->check(FileArgument());
     sub->add_option("--base", args->base, "address of the configuration window (default 0x01000000)")
         ->type_name("ADDRESS");
     sub->footer(

@@ -1,10 +1,12 @@
 // linkinit-sim import-capture: captures recorded on a board by the recording
 // build of the bare-metal primitives, as one register trace.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
+#include "files.hpp"
 #include "traces/capture.hpp"
 
 namespace linkinit::tools {
@@ -34,6 +36,9 @@ std::string Summary(const std::string& path, size_t number, const Capture& c) {
 }
 
 int ImportCaptures(const ImportArgs& a) {
+    FilePlan plan;
+    for (const std::string& path : a.captures) plan.Input("CAPTURE", path);
+    plan.Output("-o", a.trace).Output("--timeline", a.timeline).Check();
     if (!a.timeline.empty() && a.tscMHz <= 0) {
         throw InputError("", 0, "--timeline", "needs --tsc-mhz, the rate of the board's time-stamp counter");
     }
@@ -50,12 +55,15 @@ int ImportCaptures(const ImportArgs& a) {
     }
     // Checked before anything is written: a capture without stamps is bad input.
     const std::vector<TimedCall> timed = a.timeline.empty() ? std::vector<TimedCall>{} : TimeCaptures(captures, a.tscMHz);
-    WriteTextFile(a.trace, FormatTrace(calls));
+    OutputFile trace(a.trace);
+    trace.Write(FormatTrace(calls));
     out += a.trace + " written\n";
+    std::optional<OutputFile> timeline;
     if (!a.timeline.empty()) {
-        WriteTextFile(a.timeline, ChromeTrace(timed, "linkinit-sim import-capture " + a.captures.front()).dump() + "\n");
+        timeline.emplace(a.timeline).Write(ChromeTrace(timed, "linkinit-sim import-capture " + a.captures.front()).dump() + "\n");
         out += a.timeline + " written\n";
     }
+    CommitTogether({&trace, timeline ? &*timeline : nullptr});
     WriteStdout(out);
     return incomplete ? kExitHalted : kExitOk;
 }
@@ -68,12 +76,14 @@ void AddImportCaptureCommand(CLI::App& app, Invocation& invocation) {
         "import-capture", "a capture recorded on a board (one call each) as a register trace");
     sub->add_option("CAPTURE", args->captures, "capture file, one per call in order; - reads standard input")
         ->required()
-        ->type_name("FILE");
-    sub->add_option("-o", args->trace, "the trace to write")->required()->type_name("TRACE");
+        ->type_name("FILE")
+        ->check(FileArgument());
+    sub->add_option("-o", args->trace, "the trace to write")->required()->type_name("TRACE")->check(FileArgument());
     sub->add_option("--timeline", args->timeline,
                     "also write the calls as a Chrome trace-event file (Perfetto UI, chrome://tracing),\n"
                     "timed by the captures' time stamps")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FileArgument());
     sub->add_option("--tsc-mhz", args->tscMHz, "the board's time-stamp counter rate, for --timeline")
         ->type_name("MHZ")
         ->check(CLI::PositiveNumber);

@@ -5,6 +5,7 @@
 #include <linkinit/entry.hpp>
 
 #include "commands.hpp"
+#include "files.hpp"
 #include "traces/replay.hpp"
 
 namespace linkinit::tools {
@@ -28,7 +29,10 @@ int ReplayTrace(const std::string& path) {
 void AddReplayCommand(CLI::App& app, Invocation& invocation) {
     auto path = std::make_shared<std::string>();
     CLI::App* replay = app.add_subcommand("replay", "replay a register trace against the module");
-    replay->add_option("TRACE", *path, "trace file, - for standard input")->type_name("FILE")->required();
+    replay->add_option("TRACE", *path, "trace file, - for standard input")
+        ->type_name("FILE")
+        ->required()
+        ->check(FileArgument());
     replay->footer(
         "Prints the first difference of every call that differs, then 'N passed, N failed'.\n\n"
         "Example:\n"

@@ -1,5 +1,6 @@
 // linkinit-sim run: the module through every boot of a board.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "analysis/timeline.hpp"
 #include "board/description.hpp"
 #include "commands.hpp"
+#include "files.hpp"
 #include "machine/firmware.hpp"
 #include "traces/trace.hpp"
 
@@ -28,21 +30,24 @@ struct RunArgs {
 };
 
 int Run(const RunArgs& a) {
+    FilePlan().Input("PLATFORM", a.platform).Output("--trace", a.trace).Output("--timeline", a.timeline).Check();
     PlatformDescription p = LoadBoard(a.platform);
     for (const std::string& s : a.sets) ApplyOptionAssignment(p, s);
     FirmwareOptions options;
     options.maxBoots = a.maxBoots;
     options.recordChanges = a.registers;
     const RunResult run = RunFirmware(p, &linkinit::LinkInitEntry, options);
+    std::optional<OutputFile> trace, timeline;
     if (!a.trace.empty()) {
         std::vector<CallTrace> calls;
         for (const BootRecord& b : run.boots) calls.push_back(b.trace);
-        WriteTextFile(a.trace, FormatTrace(calls));
+        trace.emplace(a.trace).Write(FormatTrace(calls));
     }
     if (!a.timeline.empty()) {
         const std::string title = "linkinit-sim run " + p.source;
-        WriteTextFile(a.timeline, ChromeTrace(TimeRun(run, CostClock(p.cost)), title).dump() + "\n");
+        timeline.emplace(a.timeline).Write(ChromeTrace(TimeRun(run, CostClock(p.cost)), title).dump() + "\n");
     }
+    CommitTogether({trace ? &*trace : nullptr, timeline ? &*timeline : nullptr});
     const ReportOptions report{a.registers, a.maxBoots};
     WriteStdout(a.json ? JsonText(JsonReport(p, run, report)) + "\n" : TextReport(p, run, report));
     return ExitStatus(run);
@@ -55,13 +60,17 @@ void AddRunCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* run = app.add_subcommand("run", "run the module through every boot of a platform");
     run->add_option("PLATFORM", args->platform,
                     "platform description (TOML), - for standard input; default: the built-in typical one")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FileArgument());
     run->add_flag("--json", args->json, "print the report (or the error) as one JSON document");
-    run->add_option("--trace", args->trace, "write the register trace of every call to FILE")->type_name("FILE");
+    run->add_option("--trace", args->trace, "write the register trace of every call to FILE")
+        ->type_name("FILE")
+        ->check(FileArgument());
     run->add_option("--timeline", args->timeline,
                     "write the run as a Chrome trace-event file (Perfetto UI, chrome://tracing) to FILE,\n"
                     "timed by the boot-time estimate")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FileArgument());
     run->add_flag("--registers", args->registers, "list the registers each boot changed");
     // One assignment per --set, before or after the board file; the last of
     // several for one name wins.

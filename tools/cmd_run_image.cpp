@@ -2,11 +2,13 @@
 // image, to compare with the same image under a machine emulator.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <linkinit/entry.hpp>
 
 #include "commands.hpp"
+#include "files.hpp"
 #include "traces/image.hpp"
 
 namespace linkinit::tools {
@@ -21,9 +23,17 @@ struct RunImageArgs {
 };
 
 int RunImageDir(const RunImageArgs& a) {
+    FilePlan()
+        .InputDirectory("DIR", a.dir, kImageFiles)
+        .OutputDirectory("-o", a.outDir, kImageFiles)
+        .Output("--trace", a.trace)
+        .Check();
     const ImageRun run = RunImage(ReadImage(a.dir), &linkinit::LinkInitEntry);
-    WriteImage(run.after, a.outDir);
-    if (!a.trace.empty()) WriteTextFile(a.trace, FormatTrace({run.trace}));
+    std::optional<OutputFile> trace;
+    if (!a.trace.empty()) trace.emplace(a.trace).Write(FormatTrace({run.trace}));
+    if (trace) trace->Close();  // on disk before the image is renamed into place
+    WriteImageDirectory(run.after, a.outDir);
+    if (trace) trace->Commit();
     std::string codes;
     for (uint8_t c : run.progress) {
         char b[4];
@@ -42,11 +52,17 @@ int RunImageDir(const RunImageArgs& a) {
 void AddRunImageCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<RunImageArgs>();
     CLI::App* sub = app.add_subcommand("run-image", "one call on the plain memory of an image");
-    sub->add_option("DIR", args->dir, "directory holding config.bin and host.bin")->type_name("DIR")->required();
+    sub->add_option("DIR", args->dir, "directory holding config.bin and host.bin")
+        ->type_name("DIR")
+        ->required()
+        ->check(FileArgument());
     sub->add_option("-o", args->outDir, "output directory for the block and window after the call")
         ->type_name("DIR")
-        ->required();
-    sub->add_option("--trace", args->trace, "write the register trace of the call to FILE")->type_name("FILE");
+        ->required()
+        ->check(FileArgument());
+    sub->add_option("--trace", args->trace, "write the register trace of the call to FILE")
+        ->type_name("FILE")
+        ->check(FileArgument());
     sub->footer(
         "Example:\n"
         "  linkinit-sim run-image image -o after --trace call.trace\n\n"

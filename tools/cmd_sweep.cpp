@@ -1,15 +1,12 @@
 // linkinit-sim sweep: many option sets and board variants, in this process
 // and on every core; sweep-merge: the JSON Lines of several shards into one
 // summary and report.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +17,7 @@
 #include <linkinit/entry.hpp>
 
 #include "commands.hpp"
+#include "files.hpp"
 #include "sweep/sweep.hpp"
 #include "sweep/sweep_merge.hpp"
 #include "sweep/sweep_report.hpp"
@@ -35,54 +33,23 @@ struct Outputs {
     std::string jsonl, csv, html, map;
 };
 
+// JSON Lines or CSV, one line per configuration, to a file or to standard
+// output ("-"), written through OutputFile.
 class LineFile {
 public:
-    explicit LineFile(const std::string& path) : path_(path) {
-        if (path.empty()) return;
-        if (path == "-") {
-            out_ = stdout;
-        } else {
-            out_ = std::fopen(path.c_str(), "wb");
-            if (!out_) throw OutputError("cannot write " + path);
-            struct stat st{};
-            regular_ = fstat(fileno(out_), &st) == 0 && S_ISREG(st.st_mode);
-        }
+    explicit LineFile(const std::string& path) {
+        if (!path.empty()) out_.emplace(path);
     }
-    ~LineFile() {
-        if (out_ && out_ != stdout) std::fclose(out_);
-    }
-    LineFile(const LineFile&) = delete;
-    LineFile& operator=(const LineFile&) = delete;
-    bool open() const { return out_ != nullptr; }
+    bool open() const { return out_.has_value(); }
     void Line(const std::string& text) {
         if (!out_) return;
-        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fputc('\n', out_) == EOF) Fail();
+        out_->Write(text);
+        out_->Write("\n");
     }
-    void Close() {
-        if (!out_) return;
-        FILE* const out = out_;
-        out_ = nullptr;  // closed below whatever happens: never twice
-        const bool ok = std::fflush(out) == 0 && !std::ferror(out);
-        if ((out != stdout && std::fclose(out) != 0) || !ok) Fail();
-    }
-
-    // Closes the file if it is open and removes it, closed or not (a regular
-    // file only: never a device such as /dev/null); what went to standard
-    // output stays.
-    void Discard() {
-        if (out_ && out_ != stdout) std::fclose(out_);
-        out_ = nullptr;
-        if (regular_) std::remove(path_.c_str());
-        regular_ = false;
-    }
+    OutputFile* file() { return out_ ? &*out_ : nullptr; }
 
 private:
-    [[noreturn]] void Fail() const {
-        throw OutputError(path_ == "-" ? "cannot write to standard output" : "cannot write " + path_);
-    }
-    std::string path_;
-    FILE* out_ = nullptr;
-    bool regular_ = false;
+    std::optional<OutputFile> out_;
 };
 
 void ParseMap(const std::string& text, std::string& x, std::string& y) {
@@ -94,24 +61,23 @@ void ParseMap(const std::string& text, std::string& x, std::string& y) {
 }
 
 // The files of a sweep or a merge: records, CSV and page. They stand or
-// fall together: when one of them cannot be written, or the input is refused
-// part way, Discard removes every one that was begun, so that no file is
-// left that looks like the output of a sweep but holds only part of it.
+// fall together: each is written under a temporary name and all are renamed
+// into place at the end; when one of them cannot be written, or the input is
+// refused part way, Discard removes every temporary file, so that the files
+// of an earlier sweep stay as they were and none is left that holds only
+// part of this one. What went to standard output stays.
 class OutputFiles {
 public:
     explicit OutputFiles(const Outputs& out) : out_(out) {}
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
 
-    // Opens the records and the CSV file, and writes the page empty: it is
-    // written at the end, so find out now that it can be.
+    // Opens the records, the CSV file and the page (written at the end:
+    // find out now that it can be).
     void Open() {
         jsonl.emplace(out_.jsonl);
         csv.emplace(out_.csv);
-        if (!out_.html.empty()) {
-            WriteTextFile(out_.html, "");
-            pageBegun_ = true;  // not before: a page that could not be opened is not ours to remove
-        }
+        if (!out_.html.empty()) page_.emplace(out_.html);
     }
     bool opened() const { return jsonl.has_value(); }
     void Line(const ConfigResult& r, const std::string& record) {
@@ -120,23 +86,20 @@ public:
     }
     void Finish(const SweepSummary& summary, const std::map<std::string, PlatformDescription>& boards,
                 const std::string& title) {
-        if (jsonl) jsonl->Close();
-        if (csv) csv->Close();
-        if (!out_.html.empty()) WriteTextFile(out_.html, HtmlReport(summary, boards, title));
+        if (page_) page_->Write(HtmlReport(summary, boards, title));
+        CommitTogether({jsonl ? jsonl->file() : nullptr, csv ? csv->file() : nullptr, page_ ? &*page_ : nullptr});
     }
     void Discard() {
-        if (jsonl) jsonl->Discard();
-        if (csv) csv->Discard();
-        struct stat st{};
-        if (pageBegun_ && stat(out_.html.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(out_.html.c_str());
-        pageBegun_ = false;
+        jsonl.reset();
+        csv.reset();
+        page_.reset();
     }
 
     std::optional<LineFile> jsonl, csv;
 
 private:
     const Outputs& out_;
-    bool pageBegun_ = false;
+    std::optional<OutputFile> page_;
 };
 
 // The summary on standard output, unless the records or the CSV go there.
@@ -146,47 +109,11 @@ void PrintSummary(const SweepSummary& summary, const Outputs& out) {
     if (out.jsonl != "-" && out.csv != "-") WriteStdout(SummaryText(summary));
 }
 
-// Whether two paths name one regular file (or one that does not exist yet):
-// two outputs there would interleave into it or overwrite each other. A
-// device such as /dev/null may take several.
-bool SameRegularFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    const bool ea = stat(a.c_str(), &sa) == 0, eb = stat(b.c_str(), &sb) == 0;
-    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
-    if (ea || eb) return false;
-    // Neither exists yet: the same path once made absolute and normal
-    // ("out.csv" and "./out.csv").
-    std::error_code errorA, errorB;
-    const auto ca = std::filesystem::weakly_canonical(a, errorA), cb = std::filesystem::weakly_canonical(b, errorB);
-    return errorA || errorB ? a == b : ca == cb;
-}
-
-// Refuses two outputs in one file, and an output that is one of the shards
-// of a merge: the records and the CSV are written while the shards are
-// read, so they would cut their own input short, and the page would
-// replace a shard.
-void CheckOutputs(const Outputs& out, const std::vector<std::string>& shards) {
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--jsonl", &out.jsonl}, {"--csv", &out.csv}, {"--html", &out.html}};
-    for (size_t i = 0; i < std::size(outputs); ++i) {
-        const std::string& path = *outputs[i].second;
-        if (path.empty()) continue;
-        for (size_t k = i + 1; k < std::size(outputs); ++k) {
-            const std::string& other = *outputs[k].second;
-            const bool both = path == "-" ? other == "-" : !other.empty() && other != "-" && SameRegularFile(path, other);
-            if (both) {
-                throw InputError(path == "-" ? "standard output" : path, 0, "",
-                                 std::string("is the output of both ") + outputs[i].first + " and " + outputs[k].first +
-                                     "; give each its own file");
-            }
-        }
-        if (path == "-") continue;
-        for (const std::string& file : shards) {
-            if (file != "-" && SameRegularFile(file, path)) {
-                throw InputError(path, 0, "", "is one of the shards; write the merged records elsewhere");
-            }
-        }
-    }
+// The outputs of a sweep or a merge, checked against each other and against
+// what it reads: the records and the CSV are written while the shards are
+// read, so they would cut their own input short.
+void AddOutputs(FilePlan& plan, const Outputs& out) {
+    plan.Output("--jsonl", out.jsonl, true).Output("--csv", out.csv, true).Output("--html", out.html);
 }
 
 class Progress {
@@ -245,8 +172,13 @@ int Sweep(const SweepArgs& a) {
     SweepRunOptions options;
     options.threads = a.threads > 0 ? a.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (!a.shard.empty()) ParseShard(a.shard, options.shardIndex, options.shardCount);
-    CheckOutputs(a.out, {});
+    FilePlan named;
+    named.Input("SWEEP", a.file);
+    for (const std::string& b : plan.boardFiles) named.Input(a.boards.empty() ? "the sweep's boards" : "--board", b);
+    AddOutputs(named, a.out);
+    named.Check();
     const linkinit::sim::Sweep sweep = PrepareSweep(std::move(plan));
+    for (const PlatformDescription& b : sweep.boards) PrintWarnings(b);
 
     SweepSummary summary;
     SetMapAxes(summary, sweep.plan.mapX, sweep.plan.mapY);
@@ -281,7 +213,10 @@ struct MergeArgs {
 };
 
 int Merge(const MergeArgs& a) {
-    CheckOutputs(a.out, a.files);
+    FilePlan plan;
+    for (const std::string& f : a.files) plan.Input("FILE", f);
+    AddOutputs(plan, a.out);
+    plan.Check();
     SweepSummary summary;
     ParseMap(a.out.map, summary.mapX, summary.mapY);
     // Opened at the first record, once every shard could be opened: a merge
@@ -308,6 +243,11 @@ int Merge(const MergeArgs& a) {
             } catch (const InputError&) {
             }
         }
+        // The board files the records name are inputs too: the page must not replace one.
+        FilePlan named;
+        for (const std::string& f : boardFiles) named.Input("the records' boards", f);
+        AddOutputs(named, a.out);
+        named.Check();
         files.Finish(summary, boards, "linkinit sweep: " + std::to_string(a.files.size()) + " shards merged");
     } catch (...) {
         files.Discard();
@@ -319,10 +259,14 @@ int Merge(const MergeArgs& a) {
 
 void AddOutputOptions(CLI::App* cmd, Outputs& out) {
     cmd->add_option("--jsonl", out.jsonl, "write one JSON object per configuration to FILE ('-': standard output)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FileArgument());
     cmd->add_option("--csv", out.csv, "write one CSV line per configuration to FILE ('-': standard output)")
-        ->type_name("FILE");
-    cmd->add_option("--html", out.html, "write the report page (map, causes, topology) to FILE")->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FileArgument());
+    cmd->add_option("--html", out.html, "write the report page (map, causes, topology) to FILE")
+        ->type_name("FILE")
+        ->check(FileArgument());
     cmd->add_option("--map", out.map, "the two dimensions of the page's map, X,Y ('board' for the board; default: the first two)")
         ->type_name("X,Y");
 }
@@ -332,9 +276,12 @@ void AddOutputOptions(CLI::App* cmd, Outputs& out) {
 void AddSweepCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<SweepArgs>();
     CLI::App* cmd = app.add_subcommand("sweep", "run many option sets and board variants, and say which converge");
-    cmd->add_option("sweep", args->file, "sweep file (TOML, see examples/sweeps/README.md)")->type_name("SWEEP.toml");
+    cmd->add_option("sweep", args->file, "sweep file (TOML, see examples/sweeps/README.md)")
+        ->type_name("SWEEP.toml")
+        ->check(FileArgument());
     cmd->add_option("--board", args->boards, "board description to sweep (repeatable; replaces the file's boards)")
-        ->type_name("BOARD.toml");
+        ->type_name("BOARD.toml")
+        ->check(FileArgument());
     cmd->add_option("--vary", args->vary, "a dimension, NAME=LIST such as requestedSpeed=0..3 or hub0.frequency=0,2")
         ->type_name("NAME=LIST");
     cmd->add_option("--samples", args->samples, "run N random configurations of the product")
@@ -360,7 +307,8 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
     m->add_option("files", merge->files,
                   "JSON Lines files written by sweep --shard K/N --jsonl, each in index order ('-': standard input)")
         ->required()
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FileArgument());
     AddOutputOptions(m, merge->out);
     m->footer("Example: linkinit-sim sweep-merge shard-*.jsonl --html sweep.html\n"
               "Exit status: 0 merged, 5 bad input (a malformed record, records of different sweeps, a configuration "

@@ -7,11 +7,15 @@
 // work and sets `invocation.status`. Declare it below and call it from the
 // list in main.cpp. Bad input of every kind is thrown as InputError
 // (sim/board/input.hpp): main prints it (as a JSON document under --json) and exits
-// with kExitBadInput. Nothing else is caught in a subcommand. The build picks
+// with kExitBadInput. Nothing else is caught in a subcommand. Every file it
+// reads or writes is named in a FilePlan and checked before anything is
+// written, and every output is written through tools/files.hpp, which is
+// the one place that writes a user's files. The build picks
 // up every tools/cmd_*.cpp by itself.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +23,10 @@
 
 #include "board/description.hpp"
 #include "board/input.hpp"
+
+namespace linkinit::sim {
+struct Image;
+}
 
 namespace linkinit::tools {
 
@@ -47,10 +55,13 @@ inline constexpr const char* kExitStatusText =
     "  2  run: did not converge (still asking for a reset at the boot limit)\n"
     "  3  run: stopped early by a run flag (stopBeforeSpeed, stopBeforeRouting)\n"
     "  4  run: a call was ended by the simulator\n"
-    "  5  bad input: command line, board description, trace, capture, image or option\n"
+    "  5  bad input: command line, board description, trace, capture, image or option;\n"
+    "     also an output that is one of the inputs, two outputs in one file, standard\n"
+    "     input named twice (refused before anything is written)\n"
     "  6  run: completed, but no link speed is known (linkSpeedCode outside 1..3)\n"
     "  7  an output could not be written (standard output, --trace FILE, -o DIR;\n"
-    "     draw: Graphviz missing for SVG)\n"
+    "     draw: Graphviz missing for SVG); what was there before is left as it was.\n"
+    "     A closed standard output (a pipe whose reader stopped) gives 7 without a message\n"
     "  8  internal error of linkinit-sim\n";
 
 // What the subcommands share with main.
@@ -59,14 +70,19 @@ struct Invocation {
     bool json = false;     // --json was asked for: errors are JSON documents too
 };
 
-// Writes a whole file; throws OutputError.
-void WriteTextFile(const std::string& path, const std::string& text);
+// The files of an image directory, and the directory written whole or not
+// at all (tools/files.hpp); throws OutputError.
+extern const std::vector<std::string> kImageFiles;
+void WriteImageDirectory(const sim::Image& image, const std::string& dir);
+
 // Writes to standard output and flushes it; throws OutputError when the
-// write fails (a full disk, a closed pipe).
+// write fails (a full disk; StdoutClosed for a closed pipe).
 void WriteStdout(const std::string& text);
 // The board a subcommand runs: the file ("-" for standard input) or, for an
 // empty path, the built-in one. Its warnings go to standard error.
 sim::PlatformDescription LoadBoard(const std::string& path);
+// A board's warnings, one line each on standard error.
+void PrintWarnings(const sim::PlatformDescription& board);
 // "0x1000000" or "16777216" up to 0xFFFFFFFF; throws InputError naming `what`.
 uint32_t ParseAddress(const std::string& text, const std::string& what);
 

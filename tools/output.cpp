@@ -1,28 +1,33 @@
-// What the subcommands share: writing outputs and reading addresses.
+// What the subcommands share: writing outputs and reading boards and addresses.
 #include <cstdio>
-#include <fstream>
 
 #include "commands.hpp"
+#include "files.hpp"
+#include "traces/image.hpp"
 
 namespace linkinit::tools {
 
-void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw OutputError("cannot write " + path);
+const std::vector<std::string> kImageFiles = {sim::kImageConfigFile, sim::kImageHostFile};
+
+void WriteImageDirectory(const sim::Image& image, const std::string& dir) {
+    OutputDirectory out(dir);
+    out.Add(kImageFiles[0], std::string_view(reinterpret_cast<const char*>(image.config.data()), image.config.size()));
+    out.Add(kImageFiles[1], std::string_view(reinterpret_cast<const char*>(image.host.data()), image.host.size()));
+    out.Commit();
 }
 
 void WriteStdout(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        throw OutputError("cannot write to standard output");
-    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) FailStdout();
 }
 
 sim::PlatformDescription LoadBoard(const std::string& path) {
     sim::PlatformDescription p = path.empty() ? sim::BuiltinPlatform() : sim::LoadPlatformFile(path);
-    for (const std::string& w : p.warnings) std::fprintf(stderr, "linkinit-sim: warning: %s\n", w.c_str());
+    PrintWarnings(p);
     return p;
+}
+
+void PrintWarnings(const sim::PlatformDescription& board) {
+    for (const std::string& w : board.warnings) std::fprintf(stderr, "linkinit-sim: warning: %s\n", w.c_str());
 }
 
 uint32_t ParseAddress(const std::string& text, const std::string& what) {

@@ -1,8 +1,8 @@
 #include "traces/image.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "machine/firmware.hpp"
 #include "machine/machine.hpp"
@@ -19,17 +19,20 @@ std::string Hex(uint32_t v) {
     return b;
 }
 
-void CheckWindow(uint32_t base, uint64_t size) {
-    if (base % kBusBytes) throw InputError("the window base " + Hex(base) + " is not a multiple of 1 MiB");
-    if (size == 0 || size % kBusBytes) throw InputError("the window is not a whole number of buses");
+// `file` and `key` say where the base came from: the command line's --base,
+// or an image's parameter block.
+void CheckWindow(uint32_t base, uint64_t size, const std::string& file, const std::string& key) {
+    auto fail = [&](const std::string& message) { throw InputError(file, 0, key, message); };
+    if (base % kBusBytes) fail("the window base " + Hex(base) + " is not a multiple of 1 MiB");
+    if (size == 0 || size % kBusBytes) fail("the window is not a whole number of buses");
     const uint64_t end = base + size;
-    if (end - 1 > kFourGiB32) throw InputError("the window at " + Hex(base) + " runs past 4 GiB");
+    if (end - 1 > kFourGiB32) fail("the window at " + Hex(base) + " runs past 4 GiB");
     const uint64_t host = kImageHostAddress;
     if (host + kHostBlockBytes > base && host < end) {
-        throw InputError("the window at " + Hex(base) + " covers the parameter block at " + Hex(kImageHostAddress));
+        fail("the window at " + Hex(base) + " covers the parameter block at " + Hex(kImageHostAddress));
     }
     const uint64_t apic = ApicPageOf(kPowerOnApicBase);
-    if (apic + kApicPageBytes > base && apic < end) throw InputError("the window at " + Hex(base) + " covers the local APIC");
+    if (apic + kApicPageBytes > base && apic < end) fail("the window at " + Hex(base) + " covers the local APIC");
 }
 
 // Plain memory behind the window; everything else reads all ones, except the
@@ -72,25 +75,20 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw OutputError("cannot write " + path);
-}
-
 }  // namespace
 
 Image BuildImage(const PlatformDescription& p, uint32_t base) {
     if (p.bootSocket != 0) {
-        throw InputError(p.source + ": the platform boots socket " + std::to_string(p.bootSocket) +
-                         "; an image needs socket 0 to boot (the emulated boot processor has APIC ID 0)");
+        throw InputError(p.source, 0, "platform.bootSocket",
+                         "the platform boots socket " + std::to_string(p.bootSocket) +
+                             "; an image needs socket 0 to boot (the emulated boot processor has APIC ID 0)");
     }
     Machine machine;
     PowerOn(p, machine);
     int highest = 0;
     for (const Bdf& f : machine.config.PresentFunctions()) highest = std::max<int>(highest, f.bus);
     const uint64_t size = static_cast<uint64_t>(highest + 1) * kBusBytes;
-    CheckWindow(base, size);
+    CheckWindow(base, size, "", "--base");
 
     Image image;
     image.config.assign(size, 0xFF);
@@ -110,11 +108,11 @@ Image BuildImage(const PlatformDescription& p, uint32_t base) {
 
 ImageRun RunImage(const Image& image, EntryFunction entry) {
     if (image.host.size() != kHostBlockBytes) {
-        throw InputError("host.bin holds " + std::to_string(image.host.size()) + " bytes, not " +
-                         std::to_string(kHostBlockBytes));
+        throw InputError(kImageHostFile, 0, "", "holds " + std::to_string(image.host.size()) + " bytes, not " +
+                                                    std::to_string(kHostBlockBytes) + " (a parameter block)");
     }
     const uint32_t base = MmcfgBaseOf(image.host);
-    CheckWindow(base, image.config.size());
+    CheckWindow(base, image.config.size(), kImageHostFile, "mmcfgBase");
     HostBlock* host = TryHostBlockAt(kImageHostAddress);
     if (!host) throw InputError("cannot place the parameter block at " + Hex(kImageHostAddress));
     std::memcpy(host, image.host.data(), kHostBlockBytes);
@@ -128,18 +126,15 @@ ImageRun RunImage(const Image& image, EntryFunction entry) {
     return run;
 }
 
-void WriteImage(const Image& image, const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw OutputError("cannot create " + dir + ": " + ec.message());
-    WriteFile(dir + "/config.bin", image.config);
-    WriteFile(dir + "/host.bin", image.host);
-}
-
 Image ReadImage(const std::string& dir) {
     Image image;
-    image.config = ReadFile(dir + "/config.bin");
-    image.host = ReadFile(dir + "/host.bin");
+    struct stat st{};
+    if (stat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || stat((dir + "/" + kImageConfigFile).c_str(), &st) != 0)) {
+        throw InputError(dir, 0, "", std::string("not an image directory (no ") + kImageConfigFile +
+                                         "; export-image writes one)");
+    }
+    image.config = ReadFile(dir + "/" + kImageConfigFile);
+    image.host = ReadFile(dir + "/" + kImageHostFile);
     return image;
 }
 

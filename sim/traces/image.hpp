@@ -42,7 +42,11 @@ struct ImageRun {
 // that do not fit together.
 ImageRun RunImage(const Image& image, EntryFunction entry);
 
-void WriteImage(const Image& image, const std::string& dir);  // config.bin, host.bin
-Image ReadImage(const std::string& dir);
+// The files of an image directory. linkinit-sim writes them whole or not
+// at all (tools/files.hpp).
+inline constexpr const char* kImageConfigFile = "config.bin";
+inline constexpr const char* kImageHostFile = "host.bin";
+
+Image ReadImage(const std::string& dir);  // dir/config.bin, dir/host.bin
 
 }  // namespace linkinit::sim

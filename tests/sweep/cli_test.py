@@ -101,16 +101,17 @@ with tempfile.TemporaryDirectory() as tmp:
                 ">a socket link that does not come up (fatal 0xE1/2)</th>" not in page:
             failures.append(f"{args[0]} --map hub0.revision,board: no map across the boards")
 
-    # A refused merge leaves no output behind; a shard is never an output.
+    # A refused merge leaves an earlier merge's files as they were and adds
+    # none; a shard is never an output.
     with open(out("old.jsonl"), "w") as f:
         f.write("an older merge\n")
     run(["sweep-merge", out("s1.jsonl"), out("s3.jsonl"), "--jsonl", out("old.jsonl"), "--csv", out("new.csv")], 5)
-    if os.path.exists(out("old.jsonl")) or os.path.exists(out("new.csv")):
-        failures.append("a refused merge left its outputs")
+    if read(out("old.jsonl")) != "an older merge\n" or os.path.exists(out("new.csv")):
+        failures.append("a refused merge changed an earlier merge's file or left its outputs")
     shards = [out("s1.jsonl"), out("s2.jsonl"), out("s3.jsonl")]
     s1, s2 = read(out("s1.jsonl")), read(out("s2.jsonl"))
-    run(["sweep-merge"] + shards + ["--jsonl", out("s1.jsonl")], 5, stderr_has=["s1.jsonl: is one of the shards"])
-    run(["sweep-merge"] + shards + ["--html", out("s2.jsonl")], 5, stderr_has=["s2.jsonl: is one of the shards"])
+    run(["sweep-merge"] + shards + ["--jsonl", out("s1.jsonl")], 5, stderr_has=["s1.jsonl (FILE): an output never replaces an input"])
+    run(["sweep-merge"] + shards + ["--html", out("s2.jsonl")], 5, stderr_has=["s2.jsonl (FILE): an output never replaces an input"])
     if read(out("s1.jsonl")) != s1 or read(out("s2.jsonl")) != s2:
         failures.append("a merge into one of its shards changed the shard")
 
@@ -169,18 +170,18 @@ with tempfile.TemporaryDirectory() as tmp:
          f"{out('speed-1.jsonl')}:1"),
         (["sweep-merge", out("sizeless.jsonl")], "sizeless.jsonl:1: configurations: no sweep size in the record"),
         (["sweep-merge"] + shards + ["--jsonl", out("one"), "--csv", out("one")],
-         "one: is the output of both --jsonl and --csv; give each its own file"),
+         "one\" is also the output of --csv"),
         (["sweep", "--vary", "requestedSpeed=0,1", "--jsonl", out("one"), "--html", os.path.join(tmp, ".", "one")],
-         "one: is the output of both --jsonl and --html"),
+         "one\" is also the output of --html"),
         (["sweep", "--vary", "requestedSpeed=0,1", "--jsonl", "-", "--csv", "-"],
-         "standard output: is the output of both --jsonl and --csv"),
+         "--csv: \"-\": standard output is already written by --jsonl"),
         (["sweep-merge", out("bad.jsonl")], "bad.jsonl:2: not a JSON object"),
         (["sweep-merge", out("partial.jsonl")], "partial.jsonl:1: not a sweep record"),
         (["sweep-merge", out("none.jsonl")], "none.jsonl"),
         (["sweep-merge", out("cat.jsonl"), out("s3.jsonl")], "cat.jsonl:9: configuration 0 after 22: a shard's records "
                                                              "are in index order"),
         (["sweep-merge", out("long.jsonl")], "long.jsonl:2: a line longer than 16384 KiB"),
-        (["sweep-merge", "-", "-"], "standard input can be given once only"),
+        (["sweep-merge", "-", "-"], "standard input is already read as FILE"),
         (["sweep-merge", out("s1.jsonl"), "--map", "requestedSpeed,colour"], "map: colour is not a dimension of the sweep"),
         (["sweep-merge"], "files is required"),
     ]

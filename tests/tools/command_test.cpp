@@ -90,12 +90,12 @@ TEST_F(Command, BadInputOfEveryKindExitsFiveWithTheCommandName) {
     fs::create_directories(dir_ / "image");
     const Case cases[] = {
         // The command line.
-        {"", 5, "", "linkinit-sim: A subcommand is required"},
+        {"", 5, "", "linkinit-sim: a subcommand is required"},
         {"frobnicate", 5, "", "linkinit-sim: unknown subcommand \"frobnicate\"; the subcommands are run, replay"},
         {"replya x", 5, "", "unknown subcommand \"replya\" (did you mean \"replay\"?)"},
-        {"run --bogus", 5, "", "linkinit-sim: run: The following argument was not expected: --bogus"},
-        {"run --max-boots 0", 5, "", "linkinit-sim: run: --max-boots: Value 0 not in range 1 to 1000"},
-        {"run a.toml b.toml", 5, "", "linkinit-sim: run: The following argument was not expected: b.toml"},
+        {"run --bogus", 5, "", "linkinit-sim: run: unknown option --bogus"},
+        {"run --max-boots 0", 5, "", "linkinit-sim: run: --max-boots: \"0\": expected a whole number from 1 to 1000"},
+        {"run a.toml b.toml", 5, "", "linkinit-sim: run: unexpected argument \"b.toml\""},
         {"replay", 5, "", "linkinit-sim: replay: TRACE is required (see 'linkinit-sim help replay')"},
         {"help frobnicate", 5, "", "linkinit-sim: unknown subcommand \"frobnicate\""},
         // Options.
@@ -114,7 +114,7 @@ TEST_F(Command, BadInputOfEveryKindExitsFiveWithTheCommandName) {
         {"export-image examples/two-sockets-one-hub.toml -o $T/x --base 0x100000000000000000000", 5, "",
          "linkinit-sim: --base: \"0x100000000000000000000\": expected an address up to 0xffffffff"},
         {"export-image examples/two-sockets-one-hub.toml -o $T/x --base 12ab", 5, "", "--base: \"12ab\""},
-        {"run-image $T/image -o $T/after", 5, "", "config.bin: cannot open the file"},
+        {"run-image $T/image -o $T/after", 5, "", "image: not an image directory (no config.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -146,7 +146,7 @@ TEST_F(Command, StandardInputStandsForAFileAsDash) {
 TEST_F(Command, FailedWritesExitSeven) {
     const Result full = RunTo("run", "/dev/full");
     EXPECT_EQ(full.status, 7);
-    EXPECT_EQ(full.err, "linkinit-sim: cannot write to standard output\n");
+    EXPECT_EQ(full.err, "linkinit-sim: cannot write to standard output: No space left on device\n");
     Check(Run("run --trace /nonexistent/dir/t.trace"), {"", 7, "", "linkinit-sim: cannot write /nonexistent/dir/t.trace"});
     EXPECT_EQ(RunTo("options --names", "/dev/full").status, 7);
     EXPECT_EQ(RunTo("help run", "/dev/full").status, 7);

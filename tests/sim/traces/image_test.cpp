@@ -64,10 +64,10 @@ TEST(Image, ExportsTheFirstBootAsFlatFiles) {
 TEST(Image, RefusesPlatformsAndWindowsThatDoNotFit) {
     PlatformDescription p = ParsePlatform(kSmall, "small.toml");
     const std::pair<uint32_t, const char*> windows[] = {
-        {0x01080000, "the window base 0x01080000 is not a multiple of 1 MiB"},
-        {0x00100000, "the window at 0x00100000 covers the parameter block at 0x00200000"},
-        {0xFFF00000, "the window at 0xfff00000 runs past 4 GiB"},
-        {0xFEC00000, "the window at 0xfec00000 covers the local APIC"},
+        {0x01080000, "--base: the window base 0x01080000 is not a multiple of 1 MiB"},
+        {0x00100000, "--base: the window at 0x00100000 covers the parameter block at 0x00200000"},
+        {0xFFF00000, "--base: the window at 0xfff00000 runs past 4 GiB"},
+        {0xFEC00000, "--base: the window at 0xfec00000 covers the local APIC"},
     };
     for (const auto& [base, message] : windows) {
         try {
@@ -83,7 +83,7 @@ TEST(Image, RefusesPlatformsAndWindowsThatDoNotFit) {
         ADD_FAILURE() << "boot socket 1 accepted";
     } catch (const InputError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "small.toml: the platform boots socket 1; an image needs socket 0 to boot (the emulated boot "
+                  "small.toml: platform.bootSocket: the platform boots socket 1; an image needs socket 0 to boot (the emulated boot "
                   "processor has APIC ID 0)");
     }
 }
