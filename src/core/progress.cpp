@@ -10,8 +10,9 @@ namespace linkinit {
 namespace {
 
 // The code on the progress port, chosen anew on every call: the caller may
-// name another port. Out of line: progress codes and fatal stops share it.
-[[gnu::noinline]] void WriteProgressPort(const LinkContext& ctx, uint8_t code) {
+// name another port. Progress codes and fatal stops share it (the compiler
+// keeps it out of line by itself).
+void WriteProgressPort(const LinkContext& ctx, uint8_t code) {
     const HostBlock& host = *HostOf(ctx);
     WritePort8(host.postPortOverride ? host.postPort : kDefaultPostPort, code);
 }
@@ -21,8 +22,10 @@ Function StatusFunction(const LinkContext& ctx) {
 }
 
 // One read and one write of the status register: the bits in `keep` stay,
-// the rest come from `value`; the address is computed once for both.
-[[gnu::always_inline]] inline void UpdateStatus(const LinkContext& ctx, uint32_t keep, uint32_t value) {
+// the rest come from `value`; the address is computed once for both. Left
+// out of line by the compiler: forced into every status step it is faster
+// and larger (docs/budgets.md).
+inline void UpdateStatus(const LinkContext& ctx, uint32_t keep, uint32_t value) {
     const uint32_t address = RegisterAddress(StatusFunction(ctx), hub_status::kStatus);
     LinkInitMmioWrite32(address, (LinkInitMmioRead32(address) & keep) | value);
 }

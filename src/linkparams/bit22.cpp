@@ -80,7 +80,8 @@ void ApplyPortBit22Options(LinkContext& ctx) {
     if (host.linkParamEnable == 0) return;
     bool changed = false;
     // Every trained port of every present node. The walk is written out:
-    // through ForEachTrainedPort(ctx, Nodes::All, ...) it is 12 bytes longer.
+    // through ForEachTrainedPort(ctx, Nodes::All, ...) it is longer
+    // (docs/budgets.md).
     for (const NodeRecord& node : ctx.nodes) {
         if (!node.present) continue;
         for (int i = 0; i < PortLimit(node); ++i) {

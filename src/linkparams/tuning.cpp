@@ -37,8 +37,8 @@ void WriteSweepField(Function b0, uint32_t reg, uint8_t value) {
 }
 
 // The field for a search that met no stop state, from the recorded steps.
-// Out of line: expanded into its one caller the module is 4 bytes larger
-// and that caller's frame 4 bytes deeper.
+// Out of line: expanded into its one caller the module is larger
+// (docs/budgets.md).
 [[gnu::noinline]] uint8_t ChooseSweepValue() {
     for (int k = 0; k < kSweepSteps; ++k) {
         const SweepEntry& e = SweepTable[k];
@@ -90,7 +90,7 @@ void SearchLinkField(const PortRecord& port, const PortRecord& far, const LinkSe
 }
 
 // Bit 31 of a hub-to-hub link end, held during the search. Out of line: its
-// two calls expanded make the module 2 bytes larger.
+// two calls expanded make the module larger (docs/budgets.md).
 [[gnu::noinline]] void SetHoldBit31(const PortRecord& port, bool on) {
     UpdateBlock32(port, kBlock0, block0::kHubHold, Bits(block0::kHubToHubSearchHold), on ? Bits(block0::kHubToHubSearchHold) : 0);
 }
