@@ -195,6 +195,8 @@ OutputFile::OutputFile(const std::string& path, const std::string& shown)
         if (!out_) Fail("cannot write " + shown_ + ": " + Reason());
         return;
     }
+    // A file the user may not write stays so: a rename would replace it.
+    if (exists && access(path.c_str(), W_OK) != 0) Fail("cannot write " + shown_ + ": " + Reason());
     // A symbolic link stays a link: the file it points to is replaced.
     if (char resolved[PATH_MAX]; exists && realpath(path.c_str(), resolved)) target_ = resolved;
     const fs::path target(target_);

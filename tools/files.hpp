@@ -85,7 +85,8 @@ private:
 // systems), which Commit flushes to disk and renames over `path`; an
 // OutputFile destroyed without Commit removes it. A file that was there
 // keeps its name, content and mode until Commit; the new one takes its
-// mode. `path` "-" writes standard output, a device or FIFO is written in
+// mode, and one the user may not write is refused as an open for writing
+// would be. `path` "-" writes standard output, a device or FIFO is written in
 // place (no rename is possible); both stream as they are written.
 class OutputFile {
 public:

@@ -7,6 +7,12 @@
 namespace linkinit::sim {
 namespace board_internal {
 
+// A contradiction a board may mean, to show the module a fault: the run
+// goes on, and every command prints it.
+void Warn(const Reader& r, PlatformDescription& p, int line, const std::string& key, const std::string& message) {
+    p.warnings.push_back(InputError(r.file(), line, key, message).what());
+}
+
 void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
     // The window must not cover the parameter block or the local APIC.
     if (p.mmcfgBase % 0x100000) r.Fail(lines.mmcfgBase, "platform.mmcfgBase", "must be a multiple of 1 MiB");
@@ -35,10 +41,7 @@ void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
     if (!p.nodes[p.bootSocket].present) {
         const std::string present = std::string(kNodeNames[p.bootSocket]) + ".present";
         const std::string key = lines.Of(present) ? present : "platform.bootSocket";
-        p.warnings.push_back(InputError(r.file(), lines.Of(key), key,
-                                        "the platform boots from " + std::string(kNodeNames[p.bootSocket]) +
-                                            ", which is absent")
-                                 .what());
+        Warn(r, p, lines.Of(key), key, "the platform boots from " + std::string(kNodeNames[p.bootSocket]) + ", which is absent");
     }
     // Topology validation tells the sockets apart by the identifier their hub
     // end reports: two present sockets with one identifier are one node twice.
@@ -53,7 +56,8 @@ void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
         if (!p.nodes[s].present) continue;
         const uint8_t bus = SocketBusFor(p.socketBusBase, s);
         if (bus == 0) {
-            r.Fail(lines.nodes[s], "platform.socketBusBase", std::string(kNodeNames[s]) + " would share bus 0 with hub0");
+            const int line = lines.Of("platform.socketBusBase") ? lines.Of("platform.socketBusBase") : lines.nodes[s];
+            r.Fail(line, "platform.socketBusBase", std::string(kNodeNames[s]) + " would share bus 0 with hub0");
         }
         if (p.nodes[kHub1].present && p.hub1Bus && *p.hub1Bus == bus) {
             r.Fail(lines.hub1Bus, "platform.hub1Bus", "bus " + Hex(bus) + " is " + kNodeNames[s] + "'s bus");
@@ -66,10 +70,8 @@ void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
     // says, so a board can show the module a hub that does not answer.
     const std::optional<bool> second = p.nodes[kHub0].secondHub;
     if (second && *second != p.nodes[kHub1].present) {
-        p.warnings.push_back(InputError(r.file(), lines.Of("hub0.secondHub"), "hub0.secondHub",
-                                        *second ? "hub 0 reports a second hub, but hub1 is absent"
-                                                : "hub 0 reports no second hub, but hub1 is present")
-                                 .what());
+        Warn(r, p, lines.Of("hub0.secondHub"), "hub0.secondHub",
+             *second ? "hub 0 reports a second hub, but hub1 is absent" : "hub 0 reports no second hub, but hub1 is present");
     }
     // Links.
     for (size_t i = 0; i < p.links.size(); ++i) {
@@ -102,6 +104,42 @@ void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
                 r.Fail(link.line, "link[" + std::to_string(i) + "].atSpeed",
                        "a link at speed needs its hub's frequency field at 0, 1 or 2");
             }
+            // The status bits of a link that never trained: the model reports
+            // them as the file says, to show the module a link in that state.
+            if (!link.up) {
+                const std::string key = "link[" + std::to_string(i) + "].atSpeed";
+                Warn(r, p, lines.Of(key) ? lines.Of(key) : link.line, key,
+                     "a link that is not up reports that it is at speed");
+            }
+        }
+        if (NodeIsSocketIndex(link.ends[0].node) || NodeIsSocketIndex(link.ends[1].node)) continue;
+        // The hubs have one port for each other: a second link between them
+        // is a board no hub can be wired as.
+        for (size_t j = 0; j < i; ++j) {
+            const LinkDescription& other = p.links[j];
+            if (!NodeIsSocketIndex(other.ends[0].node) && !NodeIsSocketIndex(other.ends[1].node)) {
+                r.Fail(link.line, "link[" + std::to_string(i) + "].ends",
+                       "a second link between the hubs (link[" + std::to_string(j) + "] at line " +
+                           std::to_string(other.line) + " is one): each hub has one port for the other");
+            }
+        }
+        // A hub reports its hub-to-hub port (hubToHubPort); a report that
+        // differs from the wiring is a strap the module reads as given.
+        for (const LinkEnd& end : link.ends) {
+            const std::optional<uint8_t> reported = p.nodes[end.node].hubToHubPort;
+            if (reported && *reported != end.port) {
+                const std::string key = std::string(kNodeNames[end.node]) + ".hubToHubPort";
+                Warn(r, p, lines.Of(key), key,
+                     "reports port " + std::to_string(*reported) + " for the other hub, but the link to it (line " +
+                         std::to_string(link.line) + ") is on " + EndName(end));
+            }
+        }
+    }
+    // All ones is what a configuration read returns where no device answers.
+    for (int n = 0; n < kNodeCount; ++n) {
+        const std::string key = std::string(kNodeNames[n]) + ".vendorId";
+        if (p.nodes[n].present && p.nodes[n].vendorId == 0xFFFF) {
+            Warn(r, p, lines.Of(key), key, "0xffff is what a read of an absent device returns: the node reads as absent");
         }
     }
 }

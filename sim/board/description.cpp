@@ -149,13 +149,14 @@ TuningResponse ReadTuning(const Reader& r, const toml::node& v, const std::strin
     return t;
 }
 
-LinkDescription ReadLink(const Reader& r, const toml::table& t, int index) {
+LinkDescription ReadLink(const Reader& r, const toml::table& t, int index, Lines& lines) {
     LinkDescription link;
     link.line = Reader::Line(t);
     const std::string name = "link[" + std::to_string(index) + "]";
     bool haveEnds = false;
     for (auto&& [k, v] : t) {
         const std::string key = name + "." + std::string(k.str());
+        lines.keys[key] = Reader::Line(v);
         if (k == "ends") {
             const toml::array* a = v.as_array();
             if (!a || a->size() != 2) r.Fail(v, key, "expected two ends, [\"socket0.port1\", \"hub0.port0\"]");
@@ -364,6 +365,36 @@ LinkEnd PlatformDescription::FarEnd(const LinkDescription& link, LinkEnd end) co
     return link.ends[0] == end ? link.ends[1] : link.ends[0];
 }
 
+// The TOML reader's complaint in the words of the rest of the loader: a key
+// given twice names the key; any other loses the reader's "Error while
+// parsing ...:" preamble and says where instead.
+std::pair<std::string, std::string> TomlProblem(const std::string& description) {
+    std::string text = description;
+    std::string where;
+    const std::string preamble = "Error while parsing ";
+    if (const size_t colon = text.find(": "); text.rfind(preamble, 0) == 0 && colon != std::string::npos) {
+        where = text.substr(preamble.size(), colon - preamble.size());
+        text = text.substr(colon + 2);
+    }
+    const std::string redefine = "cannot redefine existing ";
+    if (text.rfind(redefine, 0) == 0) {
+        const size_t open = text.find('\''), close = text.rfind('\'');
+        if (open != std::string::npos && close > open) {
+            const std::string key = text.substr(open + 1, close - open - 1);
+            const bool table = text.compare(redefine.size(), 5, "table") == 0;
+            return {key, table ? "the table [" + key + "] is given twice: each table once per file"
+                               : "given twice: each key once per table"};
+        }
+    }
+    for (const auto& [raw, plain] : {std::pair<std::string, std::string>{"'\\n'", "the end of the line"},
+                                     {"'\\r'", "a carriage return"}}) {
+        for (size_t at = text.find(raw); at != std::string::npos; at = text.find(raw, at + plain.size())) {
+            text.replace(at, raw.size(), plain);
+        }
+    }
+    return {"", "not TOML" + (where.empty() ? std::string() : " (in a " + where + ")") + ": " + text};
+}
+
 PlatformDescription ParsePlatform(const std::string& text, const std::string& source) {
     const Reader r(source);
     CheckText(r, text);
@@ -371,8 +402,8 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
-        throw InputError(source, static_cast<int>(e.source().begin.line), "",
-                               std::string(e.description()));
+        const auto [key, message] = TomlProblem(std::string(e.description()));
+        throw InputError(source, static_cast<int>(e.source().begin.line), key, message);
     }
 
     PlatformDescription p;
@@ -403,7 +434,7 @@ PlatformDescription ParsePlatform(const std::string& text, const std::string& so
             const toml::array* a = v.as_array();
             if (!a) r.Fail(v, key, "expected [[link]] tables");
             for (size_t i = 0; i < a->size(); ++i) {
-                p.links.push_back(ReadLink(r, r.Table((*a)[i], key), static_cast<int>(i)));
+                p.links.push_back(ReadLink(r, r.Table((*a)[i], key), static_cast<int>(i), lines));
             }
         } else if (key == "options") {
             CollectOptions(r, r.Table(v, key), "", assignments);

@@ -69,11 +69,15 @@ public:
         return *v.as_table();
     }
 
-    // An unknown key, with the nearest of the keys the table may hold.
+    // An unknown key, with the nearest of the keys the table may hold, or
+    // all of them when none is near.
     [[noreturn]] void Unknown(const toml::key& k, const std::string& where,
                               const std::vector<std::string>& known) const {
+        const std::string near = Suggestion(std::string(k.str()), known);
+        std::string list;
+        for (const std::string& n : known) list += (list.empty() ? "" : ", ") + n;
         Fail(Line(k), where.empty() ? std::string(k.str()) : where + "." + std::string(k.str()),
-             "unknown key" + Suggestion(std::string(k.str()), known));
+             "unknown key" + (near.empty() ? " (known: " + list + ")" : near));
     }
 
     const std::string& file() const { return file_; }

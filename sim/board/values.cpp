@@ -92,7 +92,12 @@ void ApplyOptionAssignment(PlatformDescription& platform, const std::string& ass
         throw InputError("--set", 0, assignment, "expected NAME=VALUE");
     }
     const auto fields = ExpandOptionName(name);
-    const std::optional<BoardKey> board = fields.empty() ? FindBoardKey(platform, name) : std::nullopt;
+    std::optional<BoardKey> board;
+    try {
+        if (fields.empty()) board = FindBoardKey(platform, name);
+    } catch (const InputError& e) {  // a link the board does not have: the command line named it
+        throw InputError("--set", 0, name, e.message() + " (" + platform.source + ")");
+    }
     if (fields.empty() && !board) {
         throw InputError("--set", 0, name,
                          IsPlatformKey(name) ? kSetInPlatform

@@ -147,11 +147,15 @@ SweepPlan ParseSweep(const std::string& text, const std::string& source) {
                     plan.mapY = Text(mv, source, "map.y");
                 } else {
                     throw InputError(source, static_cast<int>(mk.source().begin.line), "map." + std::string(mk.str()),
-                                     "unknown key");
+                                     "unknown key (known: x, y)");
                 }
             }
         } else {
-            throw InputError(source, line, key, "unknown key");
+            const std::string near =
+                Suggestion(key, {"title", "boards", "vary", "samples", "seed", "maxBoots", "cost", "map"});
+            throw InputError(source, line, key,
+                             "unknown key" + (near.empty() ? " (known: title, boards, vary, samples, seed, maxBoots, cost, map)"
+                                                           : near));
         }
     }
     std::stable_sort(dims.begin(), dims.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -202,7 +206,11 @@ Sweep PrepareSweep(SweepPlan plan) {
             t.rank = OptionNameRank(d.name);
             if (t.fields.empty()) {
                 t.board = FindBoardKey(board, d.name);
-                if (!t.board) throw InputError(plan.source, 0, d.name, "neither an option nor a board value");
+                if (!t.board) {
+                    throw InputError(plan.source, 0, d.name,
+                                     "neither an option nor a board value" + Suggestion(d.name, AllOptionNames()) +
+                                         " ('linkinit-sim options' lists the options)");
+                }
                 t.rank = 4;  // board values after every option
             }
             const uint32_t max = t.board ? t.board->maximum : OptionMaximum(*t.fields.front());
@@ -224,8 +232,12 @@ Sweep PrepareSweep(SweepPlan plan) {
     for (const std::string* axis : {&plan.mapX, &plan.mapY}) {
         if (axis->empty() || *axis == kBoardAxis) continue;
         bool known = false;
-        for (const SweepDimension& d : plan.dimensions) known = known || d.name == *axis;
-        if (!known) throw InputError(plan.source, 0, "map", *axis + " is not a dimension of the sweep");
+        std::vector<std::string> names = {kBoardAxis};
+        for (const SweepDimension& d : plan.dimensions) {
+            known = known || d.name == *axis;
+            names.push_back(d.name);
+        }
+        if (!known) throw InputError(plan.source, 0, "map", *axis + " is not a dimension of the sweep" + Suggestion(*axis, names));
     }
     s.plan = std::move(plan);
     return s;

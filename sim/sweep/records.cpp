@@ -46,6 +46,22 @@ nlohmann::ordered_json ResultJson(const ConfigResult& r) {
     return j;
 }
 
+// The JSON library's complaint without its identifier ("[json.exception.
+// out_of_range.403] key 'index' not found"), in words.
+std::string JsonProblem(const nlohmann::json::exception& e) {
+    std::string text = e.what();
+    if (const size_t end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
+        text = text.substr(end + 2);
+    }
+    const std::string keyPrefix = "key '", keySuffix = "' not found";
+    if (text.rfind(keyPrefix, 0) == 0 && text.size() > keyPrefix.size() + keySuffix.size() &&
+        text.compare(text.size() - keySuffix.size(), keySuffix.size(), keySuffix) == 0) {
+        return "no \"" + text.substr(keyPrefix.size(), text.size() - keyPrefix.size() - keySuffix.size()) + "\" field";
+    }
+    if (text.rfind("cannot use at() with ", 0) == 0) return "expected an object of named fields, not " + text.substr(21);
+    return "a field of the wrong kind (" + text + ")";
+}
+
 ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& where) {
     ConfigResult r;
     try {
@@ -90,7 +106,7 @@ ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& 
                                  " configurations");
         }
     } catch (const nlohmann::json::exception& e) {
-        throw InputError(where, 0, "", std::string("not a sweep record: ") + e.what());
+        throw InputError(where, 0, "", "not a sweep record: " + JsonProblem(e));
     }
     return r;
 }

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +158,11 @@ TEST_F(Safety, NoCommandLosesAFile) {
         {"merge", "echo '{' > bad.jsonl", "$SIM sweep-merge s1.jsonl bad.jsonl --jsonl old/keep", 5, "bad.jsonl:1",
          {"old/keep", "s1.jsonl"}, {}},
         {"merge", "", "$SIM sweep-merge s1.jsonl s2.jsonl --html s2.jsonl", 5, "never replaces an input", {"s2.jsonl"}, {}},
+        // An interrupted command removes what it had begun.
+        {"interrupt", "",
+         "$SIM sweep --board b.toml --vary hub0.revision=0..255 --vary requestedSpeed=0..255 -j 1 --jsonl old/keep & "
+         "sleep 1; kill -TERM $!; wait $!",
+         128 + SIGTERM, "", {"old/keep"}, {}},
         // A closed standard output: the documented status, quietly.
         {"closed pipe", "", "{ $SIM run loop.toml --max-boots 1000; echo $? > status; } | true", 7, "<quiet>", {}, {}},
         {"closed pipe", "",
@@ -173,11 +180,24 @@ TEST_F(Safety, NoCommandLosesAFile) {
         {"file names", "", "$SIM run b.toml --timeline ''", 5, "--timeline: an empty file name", {}, {}},
         {"file names", "", "$SIM export-image b.toml -o ''", 5, "-o: an empty file name", {}, {}},
         {"file names", "", "$SIM import-capture c.cap -o -", 5, "standard output is not an output", {}, {"-"}},
+        // Board contradictions by file, line and key; warnings where a board may mean it.
+        {"board", "printf '[platform]\\nhub1Bus = 0x20\\n[hub1]\\n[[link]]\\nends = [\"hub0.port1\", \"hub1.port0\"]\\n"
+                  "[[link]]\\nends = [\"hub0.port0\", \"hub1.port1\"]\\n' > two.toml",
+         "$SIM run two.toml", 5, "two.toml:6: link[1].ends: a second link between the hubs", {}, {}},
+        {"board", "printf '[platform]\\nsocketBusBase = 0\\n' > zero.toml", "$SIM run zero.toml", 5,
+         "zero.toml:2: platform.socketBusBase:", {}, {}},
+        {"board", "printf '[[link]]\\nends = [\"socket0.port1\", \"hub0.port0\"]\\nup = false\\natSpeed = true\\n' > w.toml",
+         "$SIM draw w.toml", 0, "warning: w.toml:4: link[0].atSpeed:", {}, {}},
         {"warnings", "printf '[hub0]\\nsecondHub = true\\n' > w.toml", "$SIM sweep --board w.toml --vary requestedSpeed=0,1",
          0, "warning: w.toml:2: hub0.secondHub:", {}, {}},
         // Messages a user can act on.
+        {"messages", "printf 'title = \"a\"\\ntitle = \"b\"\\n' > dup.toml", "$SIM run dup.toml", 5,
+         "dup.toml:2: title: given twice", {}, {}},
         {"messages", "", "$SIM run --jsno", 5, "unknown option --jsno (did you mean \"--json\"?)", {}, {}},
+        {"messages", "", "$SIM run b.toml --set 'link[9].up=0'", 5, "--set: link[9].up: the board has 4 links", {}, {}},
         {"messages", "", "$SIM export-image b.toml -o x --base 0x1", 5, "--base: the window base", {}, {"x"}},
+        {"messages", "echo '{}' > m.jsonl", "$SIM sweep-merge m.jsonl", 5, "m.jsonl:1: not a sweep record: no \"index\"", {},
+         {}},
     };
     int row = 0;
     for (const Row& r : rows) {

@@ -237,9 +237,9 @@ TEST(Description, HostileFilesAreRefusedCleanly) {
     // Text that breaks the TOML reader's own preconditions (assertions in a
     // debug build) gets its error message, in every build.
     EXPECT_EQ(refused("[~\n"),
-              "h.toml:1: Error while parsing key: expected bare key starting character or string delimiter, saw '~'");
-    EXPECT_EQ(refused("d=[}\n"), "h.toml:1: Error while parsing value: could not determine value type");
-    EXPECT_EQ(refused("d=0--------e 9\n"), "h.toml:1: Error while parsing value: could not determine value type");
+              "h.toml:1: not TOML (in a key): expected bare key starting character or string delimiter, saw '~'");
+    EXPECT_EQ(refused("d=[}\n"), "h.toml:1: not TOML (in a value): could not determine value type");
+    EXPECT_EQ(refused("d=0--------e 9\n"), "h.toml:1: not TOML (in a value): could not determine value type");
     // Tables nested one inside the other, each on its own line.
     std::string nested;
     for (int i = 1; i < 30; ++i) {
@@ -250,7 +250,8 @@ TEST(Description, HostileFilesAreRefusedCleanly) {
     EXPECT_EQ(refused(nested), "h.toml:2: options.socket0.socket0: unknown key (did you mean \"socket0.port0\"?)");
     // A key too long to show is cut.
     const std::string what = refused("[platform]\n" + std::string(5000, 'k') + " = 1\n");
-    EXPECT_EQ(what, "h.toml:2: platform." + std::string(111, 'k') + "...: unknown key");
+    EXPECT_EQ(what, "h.toml:2: platform." + std::string(111, 'k') +
+                        "...: unknown key (known: mmcfgBase, socketBusBase, hub1Bus, bootSocket, apicBase)");
 }
 
 TEST(Description, UnreadableFilesAreRefusedCleanly) {
@@ -323,7 +324,7 @@ TEST(Description, CommandLineSetsBoardValues) {
     EXPECT_FALSE(p.links[0].featureB[0] || p.links[0].featureB[1]);
 
     const std::pair<const char*, const char*> bad[] = {
-        {"link[2].up=1", "t.toml: link[2].up: the board has 2 links, link[0] to link[1]"},
+        {"link[2].up=1", "--set: link[2].up: the board has 2 links, link[0] to link[1] (t.toml)"},
         {"socket0.frequency=1", "--set: socket0.frequency: unknown option; 'linkinit-sim options' lists them"},
         {"hub0.frequency=4", "--set: hub0.frequency: value 4 out of range (0..3)"},
         {"link[0].ratioMax=128", "--set: link[0].ratioMax: value 128 out of range (0..127)"},

@@ -61,7 +61,7 @@ y = "link[0].up"
     EXPECT_EQ(s.mapY, "link[0].up");
 
     const std::pair<const char*, const char*> bad[] = {
-        {"colour = 1", "s.toml:1: colour: unknown key"},
+        {"colour = 1", "s.toml:1: colour: unknown key (known: title, boards, vary, samples, seed, maxBoots, cost, map)"},
         {"[vary]\nrequestedSpeed = \"3..1\"", "s.toml:2: vary.requestedSpeed: the range 3..1 runs backwards"},
         {"[vary]\nrequestedSpeed = \"0..x\"",
          "s.toml:2: vary.requestedSpeed: expected values and ranges such as 0,1,4..6 (got \"0..x\")"},
@@ -72,7 +72,7 @@ y = "link[0].up"
         {"boards = []", "s.toml:1: boards: expected a list of board files"},
         {"[cost]\nmsr = 1", "s.toml:2: cost.msr: unknown key (known: configReadNs, configWriteNs, msrNs, portWriteNs, "
                             "apicReadNs, resetType1Ms, resetType2Ms)"},
-        {"[map]\nz = \"a\"", "s.toml:2: map.z: unknown key"},
+        {"[map]\nz = \"a\"", "s.toml:2: map.z: unknown key (known: x, y)"},
     };
     for (const auto& [text, message] : bad) {
         SCOPED_TRACE(text);
@@ -95,7 +95,7 @@ TEST(SweepFile, VaryListsAndTheNamesAndValuesOfABoard) {
         return PrepareSweep(s);
     };
     EXPECT_EQ(prepare("link[2].ratioMax", {20}).productSize, 1u);
-    ExpectInputError([&] { prepare("colour", {1}); }, "s.toml: colour: neither an option nor a board value");
+    ExpectInputError([&] { prepare("colour", {1}); }, "s.toml: colour: neither an option nor a board value ('linkinit-sim options' lists the options)");
     ExpectInputError([&] { prepare("link[3].up", {1}); }, "built-in: link[3].up: the board has 3 links, link[0] to link[2]");
     ExpectInputError([&] { prepare("stopBeforeSpeed", {0, 2}); }, "s.toml: stopBeforeSpeed: value 2 out of range (0..1)");
     ExpectInputError([&] { prepare("hub0.frequency", {4}); }, "s.toml: hub0.frequency: value 4 out of range (0..3)");
@@ -188,7 +188,7 @@ TEST(SweepRun, ARecordReadsBackAsTheResultItCameFrom) {
                                  " --set assumeRequestedSpeed=1 --set hub0.revision=15");
     }
     ExpectInputError([] { ResultFromJson(nlohmann::ordered_json::parse(R"({"index": 1})"), "f.jsonl:3"); },
-                     "f.jsonl:3: not a sweep record: [json.exception.out_of_range.403] key 'board' not found");
+                     "f.jsonl:3: not a sweep record: no \"board\" field");
     ExpectInputError(
         [] {
             ResultFromJson(nlohmann::ordered_json::parse(R"({"index":0,"board":"b","values":{},"class":"great"})"), "f:1");
