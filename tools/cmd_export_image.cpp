@@ -7,6 +7,7 @@
 #include "board/description.hpp"
 #include "commands.hpp"
 #include "files.hpp"
+#include "format/hex.hpp"
 #include "traces/image.hpp"
 
 namespace linkinit::tools {
@@ -25,9 +26,7 @@ int ExportImage(const ExportArgs& a) {
     const uint32_t base = ParseAddress(a.base, "--base");
     const Image image = BuildImage(LoadBoard(a.platform), base);
     WriteImageDirectory(image, a.dir);
-    char at[16];
-    std::snprintf(at, sizeof at, "0x%08x", base);
-    WriteStdout(a.dir + "/config.bin: " + std::to_string(image.config.size() / kBusBytes) + " buses at " + at + "\n" +
+    WriteStdout(a.dir + "/config.bin: " + std::to_string(image.config.size() / kBusBytes) + " buses at " + Hex(base, 8) + "\n" +
                 a.dir + "/host.bin: " + std::to_string(image.host.size()) + " bytes\n");
     return kExitOk;
 }

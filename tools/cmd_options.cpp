@@ -7,17 +7,14 @@
 
 #include "board/options.hpp"
 #include "commands.hpp"
+#include "format/hex.hpp"
 
 namespace linkinit::tools {
 namespace {
 
 using namespace linkinit::sim;
 
-std::string Number(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, v > 0xFFFF ? "0x%x" : "%u", v);
-    return b;
-}
+std::string Number(uint32_t v) { return v > 0xFFFF ? Hex(v) : std::to_string(v); }
 
 std::string OptionsTable() {
     HostBlock defaults{};

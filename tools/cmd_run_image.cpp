@@ -9,6 +9,7 @@
 
 #include "commands.hpp"
 #include "files.hpp"
+#include "format/hex.hpp"
 #include "traces/image.hpp"
 
 namespace linkinit::tools {
@@ -35,11 +36,7 @@ int RunImageDir(const RunImageArgs& a) {
     WriteImageDirectory(run.after, a.outDir);
     if (trace) trace->Commit();
     std::string codes;
-    for (uint8_t c : run.progress) {
-        char b[4];
-        std::snprintf(b, sizeof b, "%02x", c);
-        codes += (codes.empty() ? "" : " ") + std::string(b);
-    }
+    for (uint8_t c : run.progress) codes += (codes.empty() ? "" : " ") + HexDigits(c, 2);
     WriteStdout("progress " + (codes.empty() ? std::string("(none)") : codes) + "\n" + "end " +
                 (run.trace.end == CallEnd::Halted ? "halt" : "return") + " after " +
                 std::to_string(run.trace.accesses.size()) + " accesses\n" + a.outDir + "/host.bin, " + a.outDir +

@@ -226,6 +226,7 @@ inline constexpr uint32_t kResultLinkFeatures = LINKINIT_RESULT_LINK_FEATURES;
 inline constexpr uint32_t kResultPortParameters = LINKINIT_RESULT_PORT_PARAMETERS;
 inline constexpr uint32_t kResultSpeedChange = LINKINIT_RESULT_SPEED_CHANGE;
 inline constexpr uint32_t kResultBit22 = LINKINIT_RESULT_BIT22;
+inline constexpr uint32_t kResultResetCauses = LINKINIT_RESULT_RESET_CAUSES;  // the five bits above
 
 // ---- reset types (resetType) -------------------------------------------------
 

@@ -76,6 +76,10 @@ extern "C" {
 #define LINKINIT_RESULT_PORT_PARAMETERS 0x080u
 #define LINKINIT_RESULT_SPEED_CHANGE 0x100u
 #define LINKINIT_RESULT_BIT22 0x200u
+/* The five bits above that name why a reset is asked for. */
+#define LINKINIT_RESULT_RESET_CAUSES                                                                  \
+    (LINKINIT_RESULT_HUB_ALLOCATION | LINKINIT_RESULT_LINK_FEATURES | LINKINIT_RESULT_PORT_PARAMETERS | \
+     LINKINIT_RESULT_SPEED_CHANGE | LINKINIT_RESULT_BIT22)
 
 /* Progress codes that end a call (the full table: include/linkinit/codes.hpp).
    0xE8 and 0xEB appear in byte 2 of the status register only; the others on

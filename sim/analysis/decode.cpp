@@ -6,15 +6,10 @@
 #include <linkinit/codes.hpp>
 
 #include "board/input.hpp"
+#include "format/hex.hpp"
 
 namespace linkinit::sim {
 namespace {
-
-std::string Hex(uint32_t v, int digits) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%0*x", digits, v);
-    return b;
-}
 
 const CodeInfo* FindProgress(uint8_t code) {
     for (const CodeInfo& c : kProgressCodeInfo) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/options.hpp"
+#include "format/hex.hpp"
 #include "machine/config_space.hpp"
 #include "machine/model.hpp"
 
@@ -88,28 +89,17 @@ std::string RecordWithoutValue(const Access& x, uint32_t base) {
 }
 
 std::string HexValue(const Access& x) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%0*llx", x.op == Op::ReadMsr || x.op == Op::WriteMsr ? 16 : x.width * 2,
-                  static_cast<unsigned long long>(x.value));
-    return b;
+    return HexDigits(x.value, x.op == Op::ReadMsr || x.op == Op::WriteMsr ? 16 : x.width * 2);
 }
 
-std::string HexBytes(const std::vector<uint8_t>& bytes) {
+std::string FieldText(const std::vector<uint8_t>& bytes) {
     // Fields of 1, 2 and 4 bytes read as numbers (the block is little-endian).
-    char b[4];
-    std::string out;
     if (bytes.size() == 1 || bytes.size() == 2 || bytes.size() == 4) {
-        for (size_t i = bytes.size(); i-- > 0;) {
-            std::snprintf(b, sizeof b, "%02x", bytes[i]);
-            out += b;
-        }
-        return "0x" + out;
+        uint64_t v = 0;
+        for (size_t i = bytes.size(); i-- > 0;) v = v << 8 | bytes[i];
+        return Hex(v, static_cast<int>(bytes.size() * 2));
     }
-    for (uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02x", v);
-        out += b;
-    }
-    return out;
+    return HexBytes(bytes);
 }
 
 // Names of the LinkContext's fields, which the option table does not cover:
@@ -219,11 +209,7 @@ CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDe
         if (InWindow(access, base)) {
             const uint32_t offset = access.address - base;
             const std::string name = FunctionName(naming, ConfigSpace::FunctionAt(offset));
-            if (!name.empty()) {
-                char reg[8];
-                std::snprintf(reg, sizeof reg, "+%03x", offset & 0xFFF);
-                x.name = name + reg;
-            }
+            if (!name.empty()) x.name = name + "+" + HexDigits(offset & 0xFFF, 3);
         }
     };
     // An access that one side has and the other lacks.
@@ -380,9 +366,7 @@ std::string DiffText(const TraceDifference& d, const std::string& nameA, const s
                std::to_string(onlyB) + " only in B, " + std::to_string(values) + " with different values\n";
         if (c.endA != c.endB) out += "  end: A " + std::string(CallEndName(c.endA)) + ", B " + CallEndName(c.endB) + "\n";
         if (c.hostAddressA != c.hostAddressB) {
-            char b[64];
-            std::snprintf(b, sizeof b, "  host-address: A %08x, B %08x\n", c.hostAddressA, c.hostAddressB);
-            out += b;
+            out += "  host-address: A " + HexDigits(c.hostAddressA, 8) + ", B " + HexDigits(c.hostAddressB, 8) + "\n";
         }
         for (const AccessDifference& x : c.accesses) {
             std::string line = "  " + Lines(x);
@@ -398,7 +382,7 @@ std::string DiffText(const TraceDifference& d, const std::string& nameA, const s
         for (const auto* list : {&c.hostIn, &c.hostOut}) {
             const char* which = list == &c.hostIn ? "host-in" : "host-out";
             for (const FieldDifference& f : *list) {
-                out += std::string("  ") + which + " " + f.field + ": A " + HexBytes(f.a) + ", B " + HexBytes(f.b) + "\n";
+                out += std::string("  ") + which + " " + f.field + ": A " + FieldText(f.a) + ", B " + FieldText(f.b) + "\n";
             }
         }
     }
@@ -421,9 +405,8 @@ nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, cons
         auto fields = [](const std::vector<FieldDifference>& list) {
             json out = json::array();
             for (const FieldDifference& f : list) {
-                char off[8];
-                std::snprintf(off, sizeof off, "0x%03x", f.offset);
-                out.push_back({{"field", f.field}, {"offset", off}, {"a", HexBytes(f.a)}, {"b", HexBytes(f.b)}});
+                out.push_back(
+                    {{"field", f.field}, {"offset", Hex(f.offset, 3)}, {"a", FieldText(f.a)}, {"b", FieldText(f.b)}});
             }
             return out;
         };
@@ -436,11 +419,8 @@ nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, cons
             e["alike"] = c.alike;
             e["endA"] = CallEndName(c.endA);
             e["endB"] = CallEndName(c.endB);
-            char a[16], b[16];
-            std::snprintf(a, sizeof a, "0x%08x", c.hostAddressA);
-            std::snprintf(b, sizeof b, "0x%08x", c.hostAddressB);
-            e["hostAddressA"] = a;
-            e["hostAddressB"] = b;
+            e["hostAddressA"] = Hex(c.hostAddressA, 8);
+            e["hostAddressB"] = Hex(c.hostAddressB, 8);
             e["accesses"] = accesses;
             e["hostIn"] = fields(c.hostIn);
             e["hostOut"] = fields(c.hostOut);

@@ -9,6 +9,7 @@
 
 #include "analysis/report.hpp"
 #include "board/options.hpp"
+#include "format/hex.hpp"
 #include "machine/model.hpp"
 
 namespace linkinit::sim {
@@ -34,12 +35,6 @@ std::string Literal(const std::string& s) {
     return out;
 }
 
-std::string Hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02x", v & 0xFF);
-    return b;
-}
-
 std::string RatioText(uint8_t ratio) { return ratio ? "ratio " + std::to_string(ratio) : "ratio unknown"; }
 
 // "at speed, ratio 24" / "boot speed, ratio 12" / "down".
@@ -54,7 +49,7 @@ std::string NodeLabel(const PlatformDescription& p, int n, const Machine* after)
     const NodeDescription& node = p.nodes[n];
     const bool socket = NodeIsSocketIndex(n);
     std::string label = std::string(socket ? "socket " : "hub ") + std::to_string(socket ? n : n - kHub0);
-    label += "\\nbus " + Hex2(p.BusOf(n)) + ", revision 0x" + Hex2(node.revision);
+    label += "\\nbus " + HexDigits(p.BusOf(n), 2) + ", revision " + Hex(node.revision, 2);
     if (socket) {
         label += "\\nlink id " + std::to_string(node.linkId);
         if (p.bootSocket == n) label += "\\nboot socket";

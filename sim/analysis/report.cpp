@@ -5,24 +5,13 @@
 
 #include "analysis/cost.hpp"
 #include "analysis/decode.hpp"
+#include "format/hex.hpp"
 #include "machine/model.hpp"
 
 namespace linkinit::sim {
 namespace {
 
 constexpr uint32_t kAbsentRegister = 0xFFFFFFFF;
-
-std::string Hex2(uint32_t v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02x", v & 0xFF);
-    return b;
-}
-
-std::string Hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
-}
 
 // "3f:02.5+06c", as in traces.
 std::string RegisterAddress(Bdf f, uint32_t reg) {
@@ -68,11 +57,11 @@ const char* WhereName(ExitInfo::Where w) {
 std::string ExitText(const ExitInfo& e) {
     switch (e.where) {
         case ExitInfo::Where::Port:
-            return "0x" + Hex2(e.code) + ": " + e.meaning;
+            return Hex(e.code, 2) + ": " + e.meaning;
         case ExitInfo::Where::StatusMajor:
-            return "0x" + Hex2(e.code) + " (status byte 2): " + e.meaning;
+            return Hex(e.code, 2) + " (status byte 2): " + e.meaning;
         case ExitInfo::Where::Fatal:
-            return "fatal 0x" + Hex2(e.code) + "/" + std::to_string(e.minor) + ": " + e.meaning;
+            return "fatal " + Hex(e.code, 2) + "/" + std::to_string(e.minor) + ": " + e.meaning;
         default:
             return e.meaning;
     }
@@ -92,7 +81,7 @@ std::string ProgressText(const std::vector<uint8_t>& codes) {
         for (const FatalCodeInfo& f : kFatalCodeInfo) {
             if (f.code == codes[i]) name = "fatal";
         }
-        const std::string item = Hex2(codes[i]) + " " + name + (i + 1 < codes.size() ? "," : "");
+        const std::string item = HexDigits(codes[i], 2) + " " + name + (i + 1 < codes.size() ? "," : "");
         if (!line.empty() && kIndent + line.size() + 1 + item.size() > kWidth) {
             out += line + "\n" + std::string(kIndent, ' ');
             line.clear();
@@ -211,7 +200,7 @@ std::string SummaryLine(const RunResult& run, int maxBoots) {
         case RunOutcome::Stopped:
             return "stopped after " + Plural(n, "boot") + " at exit " + ExitText(e);
         case RunOutcome::Halted:
-            return "halted on boot " + std::to_string(n) + " with fatal code 0x" + Hex2(e.code) + "/" +
+            return "halted on boot " + std::to_string(n) + " with fatal code " + Hex(e.code, 2) + "/" +
                    std::to_string(e.minor) + ": " + e.meaning;
         case RunOutcome::NotConverged:
             return "did not converge: still asking for a reset (type " + std::to_string(last.resetType) + ") after " +
@@ -240,9 +229,7 @@ std::string RegisterName(const PlatformDescription& p, Bdf f, uint32_t reg) {
     const std::string where = RegisterAddress(f, reg);
     const std::string name = FunctionName(p, f);
     if (name.empty()) return where;
-    char off[8];
-    std::snprintf(off, sizeof off, "+%03x", reg);
-    return name + off + " (" + where + ")";
+    return name + "+" + HexDigits(reg, 3) + " (" + where + ")";
 }
 
 std::string TextReport(const PlatformDescription& p, const RunResult& run, const ReportOptions& options) {
@@ -260,15 +247,15 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
         row("exit", ExitText(ClassifyExit(boot)));
         std::string words;
         for (const std::string& w : ResultFlagWords(boot.resultFlags)) words += " " + w;
-        row("resultFlags", "0x" + Hex8(boot.resultFlags) + (words.empty() ? " (none)" : words));
+        row("resultFlags", Hex(boot.resultFlags, 8) + (words.empty() ? " (none)" : words));
         row("resetType", std::to_string(boot.resetType) + " (" + ResetTypeMeaning(boot.resetType) + ")");
         const uint8_t next = RatioOfSpeedCode(boot.nextSpeedCode);
         row("nextSpeedCode",
             std::to_string(boot.nextSpeedCode) + (next ? " (ratio " + std::to_string(next) + ")" : ""));
         const uint8_t now = RatioOfSpeedCode(boot.linkSpeedCode);
         row("linkSpeedCode", std::to_string(boot.linkSpeedCode) + (now ? " (ratio " + std::to_string(now) + ")" : ""));
-        row("status", "0x" + Hex8(boot.status) + " (" + DecodeStatus(boot.status).summary + ")");
-        row("error", "0x" + Hex8(boot.error) + " (" + DecodeError(boot.error).summary + ")");
+        row("status", Hex(boot.status, 8) + " (" + DecodeStatus(boot.status).summary + ")");
+        row("error", Hex(boot.error, 8) + " (" + DecodeError(boot.error).summary + ")");
         row("accesses", std::to_string(boot.trace.accesses.size()));
         row("estimate", EstimateText(bootCost, "reset"));
         if (options.registers) {
@@ -296,8 +283,8 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
     // Register contents, codes and addresses are hex strings ("0xe9",
     // "0x00000106", "00:14.2+1c0"); counts, ratios and small enumerations are
     // numbers. README.md lists every field.
-    const auto code = [](uint32_t v) { return "0x" + Hex2(v); };
-    const auto word = [](uint32_t v) { return "0x" + Hex8(v); };
+    const auto code = [](uint32_t v) { return Hex(v, 2); };
+    const auto word = [](uint32_t v) { return Hex(v, 8); };
     json boots = json::array();
     const RunCost cost = CostOfRun(p.cost, run);
     for (const BootRecord& boot : run.boots) {

@@ -3,43 +3,28 @@
 #include <cstdio>
 
 #include "analysis/report.hpp"
+#include "format/hex.hpp"
 #include "machine/config_space.hpp"
 #include "machine/model.hpp"
 
 namespace linkinit::sim {
 namespace {
 
-// Hub 0's status and error registers: device 20 function 1 on bus 0.
-constexpr uint32_t kStatusOffset = ConfigSpace::Offset(Bdf{0, 20, 1}, 0x9C);
-constexpr uint32_t kErrorOffset = ConfigSpace::Offset(Bdf{0, 20, 1}, 0xA0);
-
 constexpr int kLevels = 4;  // phase, step, sub-step, detail: status bytes 3 to 0
 const char* const kLevelNames[kLevels] = {"phase", "step", "sub-step", "detail"};
-
-std::string Hex2(uint32_t v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "0x%02x", v & 0xFF);
-    return b;
-}
 
 // The slice name of a status level holding `code`, with the phase it is in.
 std::string LevelName(int level, uint8_t code, uint8_t phase) {
     switch (level) {
-        case 0: return Hex2(code) + " " + ProgressMeaning(code);
+        case 0: return Hex(code, 2) + " " + ProgressMeaning(code);
         case 1:
             // The exit codes 0xe8 and 0xeb are posted in the step byte.
             if (code == kExitResetAfterSpeed || code == kExitStoppedBeforeSpeed) {
-                return "exit " + Hex2(code) + " " + ProgressMeaning(code);
+                return "exit " + Hex(code, 2) + " " + ProgressMeaning(code);
             }
             return "step " + std::to_string(code);
-        default: (void)phase; return std::string(kLevelNames[level]) + " " + Hex2(code);
+        default: (void)phase; return std::string(kLevelNames[level]) + " " + Hex(code, 2);
     }
-}
-
-std::string Hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08x", v);
-    return b;
 }
 
 double Us(double ns) { return ns / 1000.0; }
@@ -90,8 +75,8 @@ void WriteCall(nlohmann::json& events, const TimedCall& call, int tid) {
         const uint32_t offset = a.address - call.mmcfgBase;
         if (offset == kErrorOffset) {
             const uint8_t code = static_cast<uint8_t>(a.value >> 24), minor = static_cast<uint8_t>(a.value >> 16);
-            track.Instant("fatal " + Hex2(code) + "/" + std::to_string(minor), "fatal", at,
-                          {{"code", Hex2(code)}, {"minor", minor}, {"meaning", FatalMeaning(code, minor)}});
+            track.Instant("fatal " + Hex(code, 2) + "/" + std::to_string(minor), "fatal", at,
+                          {{"code", Hex(code, 2)}, {"minor", minor}, {"meaning", FatalMeaning(code, minor)}});
             continue;
         }
         if (offset != kStatusOffset) continue;
@@ -108,7 +93,7 @@ void WriteCall(nlohmann::json& events, const TimedCall& call, int tid) {
         for (; open < depth; ++open) {
             path[open] = next[open];
             track.Begin(LevelName(open, next[open], next[0]), kLevelNames[open], at,
-                        {{"status", Hex2(next[open])}, {"register", Hex8(static_cast<uint32_t>(a.value))}});
+                        {{"status", Hex(next[open], 2)}, {"register", Hex(static_cast<uint32_t>(a.value), 8)}});
         }
     }
     for (; open > 0; --open) track.End(call.endNs);

@@ -9,6 +9,7 @@
 
 #include "board/options.hpp"
 #include "board/reader.hpp"
+#include "format/hex.hpp"
 #include "machine/call.hpp"
 #include "traces/trace.hpp"
 
@@ -212,9 +213,9 @@ void CheckText(const Reader& r, const std::string& text) {
     for (size_t i = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0; i < text.size(); ++i) {
         if (text[i] == '\n') ++line;
         if (static_cast<unsigned char>(text[i]) >= 0x80) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[i]));
-            r.Fail(line, "", std::string("a byte beyond ASCII (") + byte + "): a board description is ASCII text");
+            r.Fail(line, "",
+                   "a byte beyond ASCII (" + Hex(static_cast<unsigned char>(text[i]), 2) +
+                       "): a board description is ASCII text");
         }
     }
     line = 1;

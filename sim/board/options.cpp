@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/hex.hpp"
+
 namespace linkinit::sim {
 namespace {
 
@@ -260,13 +262,11 @@ std::string DescribeHostOffset(uint32_t offset) {
     for (const Named& n : kOthers) {
         if (offset >= n.offset && offset < n.offset + n.size) {
             if (offset == n.offset) return n.name;
-            std::snprintf(rel, sizeof rel, "+0x%x", offset - n.offset);
-            return std::string(n.name) + rel;
+            return std::string(n.name) + "+" + Hex(offset - n.offset);
         }
     }
     // Bytes of the node option blocks that have no name.
-    std::snprintf(rel, sizeof rel, "+0x%03x", offset);
-    return std::string("byte ") + rel;
+    return "byte +" + Hex(offset, 3);
 }
 
 }  // namespace linkinit::sim

@@ -24,16 +24,11 @@
 #include "board/description.hpp"
 #include "board/input.hpp"
 #include "board/options.hpp"
+#include "format/hex.hpp"
 
 namespace linkinit::sim::board_internal {
 
 constexpr uint8_t kRatioMask = 0x7F;
-
-inline std::string Hex(uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-    return buf;
-}
 
 // Reads one file's tree, naming file, line and key in every complaint.
 class Reader {

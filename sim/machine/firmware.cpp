@@ -8,10 +8,6 @@
 namespace linkinit::sim {
 namespace {
 
-constexpr Bdf kStatusFunction{0, 20, 1};
-constexpr uint32_t kStatusRegister = 0x9C;
-constexpr uint32_t kErrorRegister = 0xA0;
-
 // Passes every access to the machine and remembers, for each configuration
 // register the module writes, the value it held before the first write.
 class ChangeRecorder : public Hardware {
@@ -81,8 +77,8 @@ void Boot(const PlatformDescription& p, Machine& machine, HostBlock* host, Entry
     }
     boot.progress.clear();
     for (const auto& [port, value] : machine.portLog) boot.progress.push_back(value);
-    boot.status = machine.config.Get32(kStatusFunction, kStatusRegister);
-    boot.error = machine.config.Get32(kStatusFunction, kErrorRegister);
+    boot.status = machine.config.Read(kStatusOffset, 4);
+    boot.error = machine.config.Read(kErrorOffset, 4);
     boot.resultFlags = host->resultFlags;
     boot.resetType = host->resetType;
     boot.nextSpeedCode = host->nextSpeedCode;

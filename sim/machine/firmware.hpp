@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include <linkinit/linkinit.h>
+
 #include "board/description.hpp"
 #include "machine/call.hpp"
 #include "machine/machine.hpp"
@@ -14,6 +16,12 @@
 #include "traces/trace.hpp"
 
 namespace linkinit::sim {
+
+// Where the module reports progress and fatal stops: hub 0's status and error
+// registers (bus 0), as the interface names them.
+inline constexpr Bdf kStatusFunction{0, LINKINIT_HUB_DEVICE, LINKINIT_STATUS_FUNCTION};
+inline constexpr uint32_t kStatusOffset = ConfigSpace::Offset(kStatusFunction, LINKINIT_STATUS_REGISTER);
+inline constexpr uint32_t kErrorOffset = ConfigSpace::Offset(kStatusFunction, LINKINIT_ERROR_REGISTER);
 
 struct RegisterChange {
     Bdf function;

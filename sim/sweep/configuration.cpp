@@ -1,5 +1,6 @@
 // One configuration's run: the board with the configuration's values set,
 // the firmware run on it, and what the run ended in.
+#include "format/hex.hpp"
 #include "sweep/sweep.hpp"
 
 #include "analysis/report.hpp"
@@ -8,7 +9,6 @@
 
 namespace linkinit::sim {
 using sweep_internal::ExplainLoop;
-using sweep_internal::Hex2;
 using sweep_internal::LoopCause;
 
 namespace {
@@ -80,11 +80,11 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& w
             break;
         case RunOutcome::Stopped:
             r.cls = ConfigClass::Stopped;
-            r.cause = "stopped at exit " + Hex2(exit.code) + ": " + exit.meaning;
+            r.cause = "stopped at exit " + Hex(exit.code, 2) + ": " + exit.meaning;
             break;
         case RunOutcome::Halted:
             r.cls = ConfigClass::Fatal;
-            r.cause = "fatal " + Hex2(exit.code) + "/" + std::to_string(exit.minor) + ": " + exit.meaning;
+            r.cause = "fatal " + Hex(exit.code, 2) + "/" + std::to_string(exit.minor) + ": " + exit.meaning;
             break;
         case RunOutcome::Aborted:
             r.cls = ConfigClass::Aborted;

@@ -10,7 +10,6 @@ namespace linkinit::sim::sweep_internal {
 
 // splitmix64: the sample a seed and an index pick, and a boot's signature.
 uint64_t Mix(uint64_t x);
-std::string Hex2(unsigned v);
 
 // The end-of-boot registers of a run that did not converge, and why its
 // loop goes round; and that as one line of text.

@@ -6,18 +6,11 @@
 #include <set>
 
 #include "analysis/report.hpp"
+#include "format/hex.hpp"
 #include "sweep/internal.hpp"
 
 namespace linkinit::sim::sweep_internal {
 namespace {
-
-// The status and error registers report progress, not configuration: they
-// are left out of the registers that explain a loop.
-constexpr uint32_t kStatusOffset = ConfigSpace::Offset(Bdf{0, 20, 1}, 0x9C);
-constexpr uint32_t kErrorOffset = ConfigSpace::Offset(Bdf{0, 20, 1}, 0xA0);
-
-// Outcome bits that name why a reset is asked for.
-constexpr uint32_t kResetCauseBits = 0x3E0;
 
 std::string JoinFirst(const std::vector<std::string>& items, size_t most) {
     std::string out;
@@ -33,12 +26,6 @@ uint64_t Mix(uint64_t x) {  // splitmix64
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
-}
-
-std::string Hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "0x%02x", v & 0xFF);
-    return b;
 }
 
 // The end-of-boot registers of a run that did not converge, and why its
@@ -101,10 +88,10 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Sw
     for (int b = first; b < n; ++b) {
         const BootRecord& boot = run.boots[b];
         const ExitInfo exit = ClassifyExit(boot);
-        e.exits.push_back(exit.code ? Hex2(exit.code) + ": " + exit.meaning : exit.meaning);
+        e.exits.push_back(exit.code ? Hex(exit.code, 2) + ": " + exit.meaning : exit.meaning);
         e.resetTypes.push_back(boot.resetType);
         e.nextSpeedCodes.push_back(boot.nextSpeedCode);
-        for (const std::string& w : ResultFlagWords(boot.resultFlags & kResetCauseBits)) flags.insert(w);
+        for (const std::string& w : ResultFlagWords(boot.resultFlags & kResultResetCauses)) flags.insert(w);
     }
     e.flags.assign(flags.begin(), flags.end());
 
@@ -117,6 +104,7 @@ LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, Sw
             if (a.op == Op::Write && offset < kWindowSize) written.insert(offset & ~3u);
         }
     }
+    // The status and error registers report progress, not configuration.
     written.erase(kStatusOffset);
     written.erase(kErrorOffset);
     const int from = e.period ? first : std::max(0, first - 1);

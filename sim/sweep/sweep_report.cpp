@@ -6,6 +6,7 @@
 
 #include "analysis/cost.hpp"
 #include "board/input.hpp"
+#include "format/hex.hpp"
 
 namespace linkinit::sim {
 namespace {
@@ -101,9 +102,7 @@ std::string TopologySvg(const PlatformDescription& p) {
     for (int n = 0; n < kNodeCount; ++n) {
         if (!p.nodes[n].present) continue;
         const NodeDescription& node = p.nodes[n];
-        char rev[8];
-        std::snprintf(rev, sizeof rev, "%02x", node.revision);
-        std::string detail = std::string("revision 0x") + rev;
+        std::string detail = "revision " + Hex(node.revision, 2);
         if (!NodeIsSocketIndex(n)) detail += ", ratio " + std::to_string(RatioOfHubField(node.frequency));
         char box[640];
         std::snprintf(box, sizeof box,

@@ -6,6 +6,8 @@
 #include <linkinit/capture.h>
 #include <linkinit/records.hpp>
 
+#include "format/hex.hpp"
+
 namespace linkinit::sim {
 namespace {
 
@@ -16,12 +18,6 @@ T Load(const std::string& bytes, size_t at) {
     T v;
     std::memcpy(&v, bytes.data() + at, sizeof v);
     return v;
-}
-
-std::string Hex(uint64_t v) {
-    char b[24];
-    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-    return b;
 }
 
 // The simulator's access of one record, or an empty message for a record that

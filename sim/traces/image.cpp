@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "format/hex.hpp"
 #include "machine/firmware.hpp"
 #include "machine/machine.hpp"
 #include "machine/model.hpp"
@@ -13,26 +14,20 @@ namespace {
 
 constexpr uint32_t kFourGiB32 = 0xFFFFFFFF;
 
-std::string Hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08x", v);
-    return b;
-}
-
 // `file` and `key` say where the base came from: the command line's --base,
 // or an image's parameter block.
 void CheckWindow(uint32_t base, uint64_t size, const std::string& file, const std::string& key) {
     auto fail = [&](const std::string& message) { throw InputError(file, 0, key, message); };
-    if (base % kBusBytes) fail("the window base " + Hex(base) + " is not a multiple of 1 MiB");
+    if (base % kBusBytes) fail("the window base " + Hex(base, 8) + " is not a multiple of 1 MiB");
     if (size == 0 || size % kBusBytes) fail("the window is not a whole number of buses");
     const uint64_t end = base + size;
-    if (end - 1 > kFourGiB32) fail("the window at " + Hex(base) + " runs past 4 GiB");
+    if (end - 1 > kFourGiB32) fail("the window at " + Hex(base, 8) + " runs past 4 GiB");
     const uint64_t host = kImageHostAddress;
     if (host + kHostBlockBytes > base && host < end) {
-        fail("the window at " + Hex(base) + " covers the parameter block at " + Hex(kImageHostAddress));
+        fail("the window at " + Hex(base, 8) + " covers the parameter block at " + Hex(kImageHostAddress, 8));
     }
     const uint64_t apic = ApicPageOf(kPowerOnApicBase);
-    if (apic + kApicPageBytes > base && apic < end) fail("the window at " + Hex(base) + " covers the local APIC");
+    if (apic + kApicPageBytes > base && apic < end) fail("the window at " + Hex(base, 8) + " covers the local APIC");
 }
 
 // Plain memory behind the window; everything else reads all ones, except the
@@ -114,7 +109,7 @@ ImageRun RunImage(const Image& image, EntryFunction entry) {
     const uint32_t base = MmcfgBaseOf(image.host);
     CheckWindow(base, image.config.size(), kImageHostFile, "mmcfgBase");
     HostBlock* host = TryHostBlockAt(kImageHostAddress);
-    if (!host) throw InputError("cannot place the parameter block at " + Hex(kImageHostAddress));
+    if (!host) throw InputError("cannot place the parameter block at " + Hex(kImageHostAddress, 8));
     std::memcpy(host, image.host.data(), kHostBlockBytes);
 
     ImageRun run;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "board/options.hpp"
+#include "format/hex.hpp"
 #include "machine/config_space.hpp"
 
 namespace linkinit::sim {
@@ -237,11 +238,6 @@ private:
     std::string failure_;
 };
 
-std::string HexByte(uint8_t b) {
-    static const char* d = "0123456789abcdef";
-    return std::string{d[b >> 4], d[b & 15]};
-}
-
 CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunction entry) {
     CallVerdict v;
     v.call = call.number;
@@ -249,11 +245,7 @@ CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunc
     HostBlock* host = TryHostBlockAt(call.hostAddress);
     if (!host) {
         v.message = player.Where(call.line) + "cannot place the parameter block at host-address " +
-                    [&] {
-                        char b[12];
-                        std::snprintf(b, sizeof b, "%08x", call.hostAddress);
-                        return std::string(b);
-                    }();
+                    HexDigits(call.hostAddress, 8);
         return v;
     }
     std::memcpy(host, call.hostIn.data(), kHostBlockBytes);
@@ -281,11 +273,9 @@ CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunc
         }
     }
     if (differing) {
-        char off[24];
-        std::snprintf(off, sizeof off, "+0x%03zx", first);
-        v.message = player.Where(call.hostOutLine) + "host-out differs at " + off + " (" +
-                    DescribeHostOffset(static_cast<uint32_t>(first)) + "): expected " + HexByte(call.hostOut[first]) +
-                    ", made " + HexByte(made.hostOut[first]) +
+        v.message = player.Where(call.hostOutLine) + "host-out differs at +" + Hex(first, 3) + " (" +
+                    DescribeHostOffset(static_cast<uint32_t>(first)) + "): expected " + HexDigits(call.hostOut[first], 2) +
+                    ", made " + HexDigits(made.hostOut[first], 2) +
                     (differing > 1 ? " (" + std::to_string(differing) + " bytes differ)" : "");
         return v;
     }

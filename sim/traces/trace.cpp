@@ -3,21 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/hex.hpp"
 #include "machine/config_space.hpp"
 
 namespace linkinit::sim {
 namespace {
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -108,7 +98,7 @@ std::string FormatTrace(const std::vector<CallTrace>& calls) {
         const CallTrace& c = calls[i];
         std::snprintf(line, sizeof line, "call %zu\nhost-address %08x\n", i + 1, c.hostAddress);
         out += line;
-        out += "host-in " + Hex(c.hostIn) + "\n";
+        out += "host-in " + HexBytes(c.hostIn) + "\n";
         const uint32_t base = c.mmcfgBase();
         const bool stamped = !c.stamps.empty() && c.stamps.size() == c.accesses.size();
         for (size_t k = 0; k < c.accesses.size(); ++k) {
@@ -125,7 +115,7 @@ std::string FormatTrace(const std::vector<CallTrace>& calls) {
         }
         // An aborted call is written as a halt: the format has no third ending.
         out += c.end == CallEnd::Returned ? "end return\n" : "end halt\n";
-        out += "host-out " + Hex(c.hostOut) + "\n";
+        out += "host-out " + HexBytes(c.hostOut) + "\n";
     }
     return out;
 }

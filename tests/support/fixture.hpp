@@ -11,6 +11,7 @@
 #include <linkinit/records.hpp>
 
 #include "machine/call.hpp"
+#include "machine/firmware.hpp"
 #include "machine/machine.hpp"
 #include "traces/trace.hpp"
 
@@ -95,8 +96,8 @@ protected:
     }
 
     // The hub 0 status register.
-    uint32_t Status() const { return machine.config.Get32(Bdf{0, 20, 1}, 0x9C); }
-    void SetStatusRegisterPresent() { machine.config.Create(Bdf{0, 20, 1}); }
+    uint32_t Status() const { return machine.config.Read(sim::kStatusOffset, 4); }
+    void SetStatusRegisterPresent() { machine.config.Create(sim::kStatusFunction); }
 };
 
 }  // namespace linkinit::testing
