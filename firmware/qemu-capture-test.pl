@@ -4,7 +4,9 @@
 # platform the simulator exports, the capture comes back (on the debug console
 # when the entry returns, from guest memory after a fatal stop), the simulator
 # imports it, and the imported trace must replay cleanly and equal, record for
-# record, the simulator's own trace of the same call.
+# record, the simulator's own trace of the same call. After a fatal stop, what
+# the module found (read from the block the capture holds) must be what the
+# simulated run of the board finds.
 #
 # With --records N the buffer holds only N records: the import must report
 # the capture incomplete, keep exactly the first N accesses and count the
@@ -134,6 +136,18 @@ if (defined $records) {
     push @failures, 'the imported trace does not replay' unless $replay =~ /^1 passed, 0 failed$/m;
     my $diff = Run({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");
     push @failures, 'diff finds the traces different' unless $diff =~ /^the traces are the same$/m;
+    if ($r->{end} eq 'halt') {
+        # What the module found, from the block the board recorded after the
+        # call, is what the simulated run of the board finds (lines unwrapped).
+        local $ENV{COLUMNS} = 1000;
+        my $board = Run({}, $sim, 'replay', "$workdir/board.trace", '--board', $platform);
+        my $simulated = Run({ status => [1] }, $sim, 'run', $platform);
+        my ($fromBoard) = $board =~ /^  found (.+)$/m;
+        my ($fromRun) = $simulated =~ /^  found +(.+)$/m;
+        push @failures, 'the simulated run names nothing behind the fatal stop' unless defined $fromRun;
+        push @failures, sprintf("the board's capture finds '%s', the simulated run '%s'", $fromBoard // '(nothing)',
+                                $fromRun // '') unless defined $fromBoard && defined $fromRun && $fromBoard eq $fromRun;
+    }
 }
 if ($stamps) {
     my @ticks = map { /# tsc \+(\d+)/ ? $1 : () } Lines("$workdir/board.trace");

@@ -29,16 +29,6 @@ ReaderResult Guarded(Body body) {
     return r;
 }
 
-CallTrace Written(const TraceCall& c) {
-    CallTrace t;
-    t.hostAddress = c.hostAddress;
-    t.hostIn = c.hostIn;
-    t.hostOut = c.hostOut;
-    t.end = c.end;
-    for (const TraceRecord& rec : c.records) t.accesses.push_back(rec.access);
-    return t;
-}
-
 }  // namespace
 
 ReaderResult RunBoardInput(const uint8_t* data, size_t size) {
@@ -55,7 +45,7 @@ ReaderResult RunTraceInput(const uint8_t* data, size_t size) {
         const std::vector<TraceCall> calls = ParseTrace(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
         r.accepted = true;
         std::vector<CallTrace> written;
-        for (const TraceCall& c : calls) written.push_back(Written(c));
+        for (const TraceCall& c : calls) written.push_back(AsCallTrace(c));
         std::vector<TraceCall> again;
         try {
             again = ParseTrace(FormatTrace(written), "rewritten");
@@ -69,7 +59,7 @@ ReaderResult RunTraceInput(const uint8_t* data, size_t size) {
             return;
         }
         for (size_t i = 0; i < calls.size(); ++i) {
-            const CallTrace a = Written(calls[i]), b = Written(again[i]);
+            const CallTrace a = AsCallTrace(calls[i]), b = AsCallTrace(again[i]);
             if (a.hostAddress != b.hostAddress || a.hostIn != b.hostIn || a.hostOut != b.hostOut || a.end != b.end ||
                 a.accesses != b.accesses) {
                 r.problems.push_back("call " + std::to_string(i + 1) + " reads back differently once written");

@@ -8,6 +8,7 @@
 #include "board/options.hpp"
 #include "commands.hpp"
 #include "format/hex.hpp"
+#include "files.hpp"
 
 namespace linkinit::tools {
 namespace {
@@ -39,20 +40,36 @@ std::string NameList() {
     return out;
 }
 
+struct OptionsArgs {
+    bool names = false;
+    bool boardNames = false;
+    std::string board;
+};
+
 }  // namespace
 
 void AddOptionsCommand(CLI::App& app, Invocation& invocation) {
-    auto names = std::make_shared<bool>(false);
+    auto args = std::make_shared<OptionsArgs>();
     CLI::App* sub = app.add_subcommand("options", "list every option name with its default and range");
-    sub->add_flag("--names", *names, "only the names, group names included, one a line (for completion)");
+    sub->add_flag("--names", args->names, "only the names, group names included, one a line (for completion)");
+    sub->add_flag("--board-names", args->boardNames,
+                  "only the board values --set and --vary take (hub0.revision, link[0].up, ...),\n"
+                  "one a line, for the built-in board or the one of --board");
+    sub->add_option("--board", args->board, "the board whose values --board-names lists")
+        ->type_name("FILE")
+        ->check(FileArgument());
     sub->footer(
         "An option is set in a board's [options] table or with run --set NAME=VALUE;\n"
         "values are decimal or 0x hex, true or false for one-bit options.\n\n"
         "Example:\n"
         "  linkinit-sim options | grep speedSets.2\n\n"
         "Exit status: 0 listed, 5 bad input, 7 standard output could not be written.");
-    sub->callback([names, &invocation] {
-        WriteStdout(*names ? NameList() : OptionsTable());
+    sub->callback([args, &invocation] {
+        std::string boardNames;
+        if (args->boardNames) {
+            for (const std::string& n : BoardKeyNames(LoadBoard(args->board))) boardNames += n + "\n";
+        }
+        WriteStdout(args->boardNames ? boardNames : args->names ? NameList() : OptionsTable());
         invocation.status = kExitOk;
     });
 }

@@ -1,10 +1,15 @@
 // linkinit-sim replay: a recorded trace against the module.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <linkinit/entry.hpp>
 
+#include "analysis/report.hpp"
+#include "analysis/stop.hpp"
+#include "analysis/terminal.hpp"
 #include "commands.hpp"
+#include "format/hex.hpp"
 #include "files.hpp"
 #include "traces/replay.hpp"
 
@@ -13,13 +18,37 @@ namespace {
 
 using namespace linkinit::sim;
 
-int ReplayTrace(const std::string& path) {
-    const std::vector<TraceCall> calls = LoadTraceFile(path);
-    const ReplayResult result = Replay(calls, path, &linkinit::LinkInitEntry);
+
+struct ReplayArgs {
+    std::string trace;
+    std::string board;
+    std::string color;
+};
+
+// A call of the trace that ended in a fatal stop, and what the module
+// found, from the block the trace recorded after the call.
+std::string FatalStopText(const TraceCall& c, const PlatformDescription* board, const TextStyle& style) {
+    const CallTrace call = AsCallTrace(c);
+    uint8_t code = 0, minor = 0;
+    if (call.end != CallEnd::Halted || !FatalCodeOfCall(call, code, minor)) return "";
+    std::string out = Paint(style, Tint::Fatal, "call " + std::to_string(c.number) + ": fatal " + Hex(code, 2) + "/" +
+                                                    std::to_string(minor) + ": " + FatalMeaning(code, minor)) + "\n";
+    const std::string found = StopText(FindStopCause(call.hostOut, call.hostAddress, code, minor), board);
+    if (!found.empty()) out += "  found " + Paint(style, Tint::Fatal, WrapWords(found, style.width, 8, 8)) + "\n";
+    return out;
+}
+
+int ReplayTrace(const ReplayArgs& a) {
+    const std::vector<TraceCall> calls = LoadTraceFile(a.trace);
+    std::optional<PlatformDescription> board;
+    if (!a.board.empty()) board = LoadBoard(a.board);
+    const TextStyle style = StdoutStyle(a.color);
+    const ReplayResult result = Replay(calls, a.trace, &linkinit::LinkInitEntry);
     std::string out;
     for (const CallVerdict& v : result.calls) {
-        if (!v.passed) out += v.message + "\n";
+        if (!v.passed) out += Paint(style, Tint::Removed, v.message) + "\n";
     }
+    for (const TraceCall& c : calls) out += FatalStopText(c, board ? &*board : nullptr, style);
     WriteStdout(out + result.SummaryLine() + "\n");
     return result.failed ? kExitHalted : kExitOk;
 }
@@ -27,19 +56,26 @@ int ReplayTrace(const std::string& path) {
 }  // namespace
 
 void AddReplayCommand(CLI::App& app, Invocation& invocation) {
-    auto path = std::make_shared<std::string>();
+    auto args = std::make_shared<ReplayArgs>();
     CLI::App* replay = app.add_subcommand("replay", "replay a register trace against the module");
-    replay->add_option("TRACE", *path, "trace file, - for standard input")
+    replay->add_option("TRACE", args->trace, "trace file, - for standard input")
         ->type_name("FILE")
         ->required()
         ->check(FileArgument());
+    replay->add_option("--board", args->board,
+                       "the board the trace was recorded on: a fatal stop names its link too")
+        ->type_name("FILE")
+        ->check(FileArgument());
+    AddColorOption(replay, args->color);
     replay->footer(
-        "Prints the first difference of every call that differs, then 'N passed, N failed'.\n\n"
+        "Prints the first difference of every call that differs, then for every call that\n"
+        "ended in a fatal stop what the module found (from the block the trace recorded\n"
+        "after the call), then 'N passed, N failed'.\n\n"
         "Example:\n"
         "  linkinit-sim replay tests/traces/speed-change.trace\n\n"
         "Exit status: 0 every call replayed, 1 a call differed, 5 bad input (an unreadable\n"
         "or malformed trace), 7 standard output could not be written, 8 internal error.");
-    replay->callback([path, &invocation] { invocation.status = ReplayTrace(*path); });
+    replay->callback([args, &invocation] { invocation.status = ReplayTrace(*args); });
 }
 
 }  // namespace linkinit::tools

@@ -6,6 +6,7 @@
 
 #include <linkinit/entry.hpp>
 
+#include "analysis/loop.hpp"
 #include "analysis/report.hpp"
 #include "analysis/timeline.hpp"
 #include "board/description.hpp"
@@ -27,6 +28,7 @@ struct RunArgs {
     std::string timeline;
     std::vector<std::string> sets;
     int maxBoots = 8;
+    std::string color;
 };
 
 int Run(const RunArgs& a) {
@@ -48,7 +50,17 @@ int Run(const RunArgs& a) {
         timeline.emplace(a.timeline).Write(ChromeTrace(TimeRun(run, CostClock(p.cost)), title).dump() + "\n");
     }
     CommitTogether({trace ? &*trace : nullptr, timeline ? &*timeline : nullptr});
-    const ReportOptions report{a.registers, a.maxBoots};
+    ReportOptions report;
+    report.registers = a.registers;
+    report.maxBoots = a.maxBoots;
+    if (run.outcome == RunOutcome::NotConverged) {
+        // Why the loop goes round: the board once more, with every
+        // register's end-of-boot value kept.
+        Machine machine;
+        RunResult again;
+        report.loop = ExplainLoop(p, a.maxBoots, machine, again, &linkinit::LinkInitEntry);
+    }
+    report.style = StdoutStyle(a.color);
     WriteStdout(a.json ? JsonText(JsonReport(p, run, report)) + "\n" : TextReport(p, run, report));
     return ExitStatus(run);
 }
@@ -77,6 +89,7 @@ void AddRunCommand(CLI::App& app, Invocation& invocation) {
     run->add_option("--set", args->sets, "override an option (repeatable); 'linkinit-sim options' lists them")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    AddColorOption(run, args->color);
     run->add_option("--max-boots", args->maxBoots, "boot limit, 1 to 1000 (default 8)")
         ->type_name("N")
         ->check(CLI::Range(1, 1000).description(""));

@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/terminal.hpp"
 #include "board/description.hpp"
 #include "board/input.hpp"
 
@@ -85,6 +86,14 @@ sim::PlatformDescription LoadBoard(const std::string& path);
 void PrintWarnings(const sim::PlatformDescription& board);
 // "0x1000000" or "16777216" up to 0xFFFFFFFF; throws InputError naming `what`.
 uint32_t ParseAddress(const std::string& text, const std::string& what);
+
+// --color=auto|always|never on a subcommand that writes text for people,
+// and the style it gives standard output: colour with always, or with auto
+// when standard output is a terminal and NO_COLOR is not set (to anything
+// but ""); lines wrapped to the terminal's width, to COLUMNS when it is set
+// and standard output is no terminal, else to 100 columns.
+void AddColorOption(CLI::App* app, std::string& choice);
+sim::TextStyle StdoutStyle(const std::string& choice);
 
 // A JSON document as text, with any byte that is not UTF-8 (a file name
 // may hold such bytes) replaced rather than refused.

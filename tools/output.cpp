@@ -1,5 +1,9 @@
 // What the subcommands share: writing outputs and reading boards and addresses.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "commands.hpp"
 #include "files.hpp"
@@ -56,6 +60,33 @@ CLI::App* FindSubcommand(CLI::App& app, const std::string& name) {
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     throw InputError("", 0, "", "unknown subcommand \"" + name + "\"" + sim::Suggestion(name, names) +
                                     "; the subcommands are " + list);
+}
+
+void AddColorOption(CLI::App* app, std::string& choice) {
+    choice = "auto";
+    app->add_option("--color", choice,
+                    "colour: auto (on a terminal, unless NO_COLOR is set), always or never")
+        ->type_name("WHEN")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+}
+
+sim::TextStyle StdoutStyle(const std::string& choice) {
+    constexpr size_t kDefaultWidth = 100, kNarrowest = 40;
+    sim::TextStyle style;
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    const char* noColor = std::getenv("NO_COLOR");
+    style.colour = choice == "always" || (choice == "auto" && terminal && !(noColor && *noColor));
+    style.width = kDefaultWidth;
+    winsize size{};
+    if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        style.width = size.ws_col;
+    } else if (const char* columns = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        const long n = std::strtol(columns, &end, 10);
+        if (end != columns && *end == '\0' && n > 0) style.width = static_cast<size_t>(n);
+    }
+    if (style.width < kNarrowest) style.width = kNarrowest;
+    return style;
 }
 
 std::string JsonText(const nlohmann::json& document) {

@@ -277,7 +277,8 @@ inline constexpr CodeInfo kProgressCodeInfo[] = {
      "hub 0 register 0xD4 (links it reports) and the sockets' vendor IDs"},
     {kPostPortRecords, "port-records", "port records", ""},
     {kPostValidation, "validation", "topology validation",
-     "link status of each port (block 0); status bytes 2 and 1 name the node and the scan step"},
+     "link status of each port (block 0); status byte 2 tells the sockets' scan from the hubs' and byte 1 the "
+     "scan step, but no register names the node or port: the port records in the block after the call do"},
     {kPostLinkParamChecks, "link-param-checks", "link parameter checks and speed selection",
      "hub frequency fields (device 20 function 2 register 0xD0) and the sockets' ratio limits"},
     {kPostLinkParams, "link-params", "link parameter phase", ""},

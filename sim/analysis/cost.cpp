@@ -103,6 +103,23 @@ BootCost CostOfBoot(const CostModel& model, const CallTrace& trace, uint8_t rese
     return c;
 }
 
+std::vector<PhaseCost> CostByPhase(const CostModel& model, const CallTrace& trace) {
+    std::vector<PhaseCost> phases;
+    const uint32_t base = trace.mmcfgBase();
+    size_t at = 0;
+    for (const Access& a : trace.accesses) {
+        if (a.op == Op::PortOut || phases.empty()) {
+            const uint8_t code = a.op == Op::PortOut ? static_cast<uint8_t>(a.value) : 0;
+            at = 0;
+            while (at < phases.size() && phases[at].code != code) ++at;
+            if (at == phases.size()) phases.push_back(PhaseCost{code, 0, 0});
+        }
+        ++phases[at].accesses;
+        phases[at].ns += AccessCostNs(model, a, base);
+    }
+    return phases;
+}
+
 RunCost CostOfRun(const CostModel& model, const RunResult& run) {
     RunCost r;
     for (const BootRecord& b : run.boots) {

@@ -104,6 +104,17 @@ struct BootCost {
 
 BootCost CostOfBoot(const CostModel& model, const CallTrace& trace, uint8_t resetType);
 
+// The accesses of a call by the phase they were made in: each code the call
+// posts on the progress port opens a phase (the port write counts to it);
+// the accesses before the first are phase 0. In the order the phases first
+// appear; a code posted twice adds to its phase.
+struct PhaseCost {
+    uint8_t code = 0;
+    uint64_t accesses = 0;
+    double ns = 0;
+};
+std::vector<PhaseCost> CostByPhase(const CostModel& model, const CallTrace& trace);
+
 struct RunCost {
     std::vector<BootCost> boots;
     BootCost total;  // the boots summed

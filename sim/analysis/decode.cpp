@@ -52,7 +52,7 @@ void AddCheck(Decoded& d, const char* check) {
 }
 
 DecodedField ProgressField(const char* role, uint8_t code) {
-    DecodedField f{role, code, "", "", true};
+    DecodedField f{role, code, "", "", true, ""};
     if (const CodeInfo* c = FindProgress(code)) {
         f.name = c->name;
         f.meaning = c->meaning;
@@ -87,12 +87,12 @@ Decoded DecodeProgress(uint8_t code) {
     d.value = code;
     if (IsFatalCode(code)) {
         DecodedField f{"fatal code", code, "", "fatal stop: the minor code is in the error register (00:14.1+0a0 bits 23:16)",
-                       true};
+                       true, ""};
         d.fields.push_back(f);
         d.summary = "fatal stop " + Hex(code, 2);
         for (const FatalCodeInfo& x : kFatalCodeInfo) {
             if (x.code != code) continue;
-            d.fields.push_back({"if minor", x.minor, x.name, x.meaning, true});
+            d.fields.push_back({"if minor", x.minor, x.name, x.meaning, true, x.check ? x.check : ""});
             AddCheck(d, x.check);
         }
         return Finish(d);
@@ -110,7 +110,7 @@ Decoded DecodeStatus(uint32_t value) {
     d.kind = DecodeKind::Status;
     d.value = value;
     if (value == 0xFFFFFFFF) {
-        d.fields.push_back({"register", 0xFF, "", "all ones: nothing answered", false});
+        d.fields.push_back({"register", 0xFF, "", "all ones: nothing answered", false, ""});
         d.summary = "all ones: no function answered at 00:14.1";
         d.check.emplace_back("the configuration window base and hub 0 on bus 0 (device 20 function 1)");
         return Finish(d);
@@ -126,7 +126,7 @@ Decoded DecodeStatus(uint32_t value) {
     static const StatusLevel kLevels[3] = {StatusLevel::Major, StatusLevel::Minor, StatusLevel::Detail};
     for (int l = 0; l < 3; ++l) {
         const uint8_t v = b[l + 1];
-        DecodedField f{kRoles[l], v, "", "", true};
+        DecodedField f{kRoles[l], v, "", "", true, ""};
         const bool deeperSet = l < 2 && (b[l + 2] || (l == 0 && b[3]));
         if (IsPortExit(b[0])) {
             // The exit codes posted through the port clear every byte below.
@@ -160,25 +160,25 @@ Decoded DecodeError(uint32_t value) {
     auto pair = [&d](const char* codeRole, const char* minorRole, uint8_t code, uint8_t minor) -> bool {
         for (const FatalCodeInfo& f : kFatalCodeInfo) {
             if (f.code == code && f.minor == minor) {
-                d.fields.push_back({codeRole, code, f.name, f.meaning, true});
-                d.fields.push_back({minorRole, minor, "", "", true});
+                d.fields.push_back({codeRole, code, f.name, f.meaning, true, ""});
+                d.fields.push_back({minorRole, minor, "", "", true, ""});
                 return true;
             }
         }
-        d.fields.push_back({codeRole, code, "", "not a fatal code and minor the module records", false});
-        d.fields.push_back({minorRole, minor, "", "", true});
+        d.fields.push_back({codeRole, code, "", "not a fatal code and minor the module records", false, ""});
+        d.fields.push_back({minorRole, minor, "", "", true, ""});
         return false;
     };
     const uint8_t code = static_cast<uint8_t>(value >> 24), minor = static_cast<uint8_t>(value >> 16);
     const uint8_t prevCode = static_cast<uint8_t>(value >> 8), prevMinor = static_cast<uint8_t>(value);
     if (value == 0xFFFFFFFF) {
-        d.fields.push_back({"register", 0xFF, "", "all ones: nothing answered", false});
+        d.fields.push_back({"register", 0xFF, "", "all ones: nothing answered", false, ""});
         d.summary = "all ones: no function answered at 00:14.1";
         d.check.emplace_back("the configuration window base and hub 0 on bus 0 (device 20 function 1)");
         return Finish(d);
     }
     if (!code && !minor) {
-        d.fields.push_back({"code", 0, "", "no fatal stop recorded", true});
+        d.fields.push_back({"code", 0, "", "no fatal stop recorded", true, ""});
         d.summary = "no fatal stop recorded";
     } else if (pair("code", "minor", code, minor)) {
         d.summary = "fatal " + Hex(code, 2) + "/" + std::to_string(minor) + ": " + d.fields[d.fields.size() - 2].meaning;
@@ -243,8 +243,14 @@ std::string DecodedText(const Decoded& d) {
         if (!f.name.empty()) line += f.name + ": ";
         line += f.meaning.empty() ? "-" : f.meaning;
         out += line + "\n";
+        // A check that belongs to one value of the byte stands under it.
+        if (!f.check.empty()) out += std::string(23, ' ') + "check: " + f.check + "\n";
     }
-    for (const std::string& c : d.check) out += "  check          " + c + "\n";
+    for (const std::string& c : d.check) {
+        bool shown = false;
+        for (const DecodedField& f : d.fields) shown = shown || f.check == c;
+        if (!shown) out += "  check          " + c + "\n";
+    }
     return out;
 }
 
@@ -256,7 +262,8 @@ nlohmann::json DecodedJson(const Decoded& d) {
                           {"value", Hex(f.value, 2)},
                           {"name", f.name},
                           {"meaning", f.meaning},
-                          {"known", f.known}});
+                          {"known", f.known},
+                          {"check", f.check}});
     }
     return {{"input", d.input},
             {"kind", kKinds[static_cast<int>(d.kind)]},

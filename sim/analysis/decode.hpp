@@ -21,6 +21,7 @@ struct DecodedField {
     std::string name;     // the code's short name, when it has one
     std::string meaning;  // "" when the byte holds nothing (0 below the last level set)
     bool known = true;    // false: a value the module never leaves there
+    std::string check;    // what to look at on the board when the byte holds this value ("" none)
 };
 
 struct Decoded {
@@ -29,7 +30,7 @@ struct Decoded {
     uint32_t value = 0;
     std::vector<DecodedField> fields;
     std::string summary;           // one line
-    std::vector<std::string> check;  // what to look at on the board
+    std::vector<std::string> check;  // what to look at on the board (also those of the fields)
     bool known = true;               // every field is a value the module leaves
 };
 

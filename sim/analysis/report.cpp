@@ -6,6 +6,8 @@
 #include "analysis/cost.hpp"
 #include "analysis/decode.hpp"
 #include "format/hex.hpp"
+#include "analysis/stop.hpp"
+#include "analysis/tuning.hpp"
 #include "machine/model.hpp"
 
 namespace linkinit::sim {
@@ -103,6 +105,68 @@ nlohmann::json EstimateJson(const BootCost& c) {
         kinds[AccessKindName(static_cast<AccessKind>(k))] = {{"count", c.count[k]}, {"ns", c.accessNs[k]}};
     }
     return {{"totalNs", c.totalNs}, {"accessesNs", c.accessesNs}, {"resetNs", c.resetNs}, {"byKind", kinds}};
+}
+
+// The short name of a code on the progress port: "init-done", "fatal".
+const char* PortCodeName(uint8_t code) {
+    if (code == 0) return "start";
+    for (const CodeInfo& c : kProgressCodeInfo) {
+        if (c.code == code) return c.name;
+    }
+    for (const FatalCodeInfo& f : kFatalCodeInfo) {
+        if (f.code == code) return "fatal";
+    }
+    return "unknown";
+}
+
+// "configRead 20 us (40)", "configWrite 1.8 us (12)": the kinds a boot used.
+std::vector<std::string> ByKindItems(const BootCost& c) {
+    std::vector<std::string> out;
+    for (int k = 0; k < kAccessKinds; ++k) {
+        if (!c.count[k]) continue;
+        out.push_back(std::string(AccessKindName(static_cast<AccessKind>(k))) + " " + FormatDuration(c.accessNs[k]) +
+                      " (" + std::to_string(c.count[k]) + ")");
+    }
+    return out;
+}
+
+// "start 150 ns", "a0 init-done 2.3 us": the phases of a boot.
+std::vector<std::string> ByPhaseItems(const std::vector<PhaseCost>& phases) {
+    std::vector<std::string> out;
+    for (const PhaseCost& ph : phases) {
+        out.push_back((ph.code ? HexDigits(ph.code, 2) + " " : "") + PortCodeName(ph.code) + " " + FormatDuration(ph.ns));
+    }
+    return out;
+}
+
+nlohmann::json ByPhaseJson(const std::vector<PhaseCost>& phases) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const PhaseCost& ph : phases) {
+        out.push_back({{"phase", Hex(ph.code, 2)}, {"name", PortCodeName(ph.code)}, {"accesses", ph.accesses},
+                       {"ns", ph.ns}});
+    }
+    return out;
+}
+
+// "boots 3 to 8 repeat boot 2 (a loop of 1 boot)"
+std::string RepeatText(const BootRepeat& r, size_t boots) {
+    const int first = r.first + 1, last = static_cast<int>(boots);
+    const std::string repeated = first == last ? "boot " + std::to_string(first) + " repeats "
+                                               : "boots " + std::to_string(first) + " to " + std::to_string(last) +
+                                                     " repeat ";
+    const std::string of = r.period == 1 ? "boot " + std::to_string(first - 1)
+                                         : "boots " + std::to_string(first - r.period) + " to " +
+                                               std::to_string(first - 1);
+    return repeated + of + " (a loop of " + Plural(static_cast<size_t>(r.period), "boot") + ")";
+}
+
+Tint SummaryTint(const RunResult& run) {
+    switch (run.outcome) {
+        case RunOutcome::Halted: return Tint::Fatal;
+        case RunOutcome::NotConverged: return Tint::Loop;
+        default: break;
+    }
+    return Tint::Heading;
 }
 
 }  // namespace
@@ -233,18 +297,46 @@ std::string RegisterName(const PlatformDescription& p, Bdf f, uint32_t reg) {
 }
 
 std::string TextReport(const PlatformDescription& p, const RunResult& run, const ReportOptions& options) {
+    const TextStyle& style = options.style;
+    constexpr size_t kValueColumn = 17;
     std::string out = "platform " + p.source + (p.title.empty() ? "" : ": " + p.title) + "\n";
-    auto row = [&out](const char* label, const std::string& value) {
+    // A row's value, wrapped under itself when `wrap` (the lines that explain).
+    auto row = [&out, &style](const char* label, const std::string& value, bool wrap = false,
+                              std::optional<Tint> tint = std::nullopt) {
         char b[24];
         std::snprintf(b, sizeof b, "  %-15s", label);
-        out += b + value + "\n";
+        const std::string text = wrap ? WrapWords(value, style.width, kValueColumn, kValueColumn) : value;
+        out += b + (tint ? Paint(style, *tint, text) : text) + "\n";
+    };
+    // A row of items, broken between them.
+    auto items = [&out, &style](const char* label, const std::vector<std::string>& list,
+                                std::optional<Tint> tint = std::nullopt) {
+        char b[24];
+        std::snprintf(b, sizeof b, "  %-15s", label);
+        const std::string text = WrapItems(list, style.width, kValueColumn, kValueColumn);
+        out += b + (tint ? Paint(style, *tint, text) : text) + "\n";
     };
     const RunCost cost = CostOfRun(p.cost, run);
+    const BootRepeat repeat = run.outcome == RunOutcome::NotConverged ? RepeatingBoots(run) : BootRepeat{};
     for (const BootRecord& boot : run.boots) {
-        const BootCost& bootCost = cost.boots[static_cast<size_t>(boot.number - 1)];
+        const size_t index = static_cast<size_t>(boot.number - 1);
+        if (repeat.period && index >= static_cast<size_t>(repeat.first)) {
+            // The boots of the loop are printed once.
+            if (index == static_cast<size_t>(repeat.first)) {
+                out += Paint(style, Tint::Loop, RepeatText(repeat, run.boots.size())) + "\n";
+            }
+            continue;
+        }
+        const BootCost& bootCost = cost.boots[index];
         out += "boot " + std::to_string(boot.number) + "\n";
         row("progress", ProgressText(boot.progress));
-        row("exit", ExitText(ClassifyExit(boot)));
+        const ExitInfo exit = ClassifyExit(boot);
+        row("exit", ExitText(exit), false,
+            exit.where == ExitInfo::Where::Fatal ? std::optional<Tint>(Tint::Fatal) : std::nullopt);
+        if (exit.where == ExitInfo::Where::Fatal) {
+            const std::string found = StopText(FindStopCause(boot.trace), &p);
+            if (!found.empty()) row("found", found, true, Tint::Fatal);
+        }
         std::string words;
         for (const std::string& w : ResultFlagWords(boot.resultFlags)) words += " " + w;
         row("resultFlags", Hex(boot.resultFlags, 8) + (words.empty() ? " (none)" : words));
@@ -253,11 +345,19 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
         row("nextSpeedCode",
             std::to_string(boot.nextSpeedCode) + (next ? " (ratio " + std::to_string(next) + ")" : ""));
         const uint8_t now = RatioOfSpeedCode(boot.linkSpeedCode);
-        row("linkSpeedCode", std::to_string(boot.linkSpeedCode) + (now ? " (ratio " + std::to_string(now) + ")" : ""));
+        row("linkSpeedCode", std::to_string(boot.linkSpeedCode) + (now ? " (ratio " + std::to_string(now) + ")" : ""),
+            false, now ? std::optional<Tint>(Tint::AtSpeed) : std::nullopt);
         row("status", Hex(boot.status, 8) + " (" + DecodeStatus(boot.status).summary + ")");
         row("error", Hex(boot.error, 8) + " (" + DecodeError(boot.error).summary + ")");
         row("accesses", std::to_string(boot.trace.accesses.size()));
         row("estimate", EstimateText(bootCost, "reset"));
+        if (!boot.trace.accesses.empty()) {
+            items("by kind", ByKindItems(bootCost));
+            items("by phase", ByPhaseItems(CostByPhase(p.cost, boot.trace)));
+        }
+        std::vector<std::string> tuning;
+        for (const TuningSearch& t : TuningSearches(p, boot.trace)) tuning.push_back(TuningText(t));
+        if (!tuning.empty()) items("tuning", tuning);
         if (options.registers) {
             out += "  registers changed: " + std::to_string(boot.changes.size()) + "\n";
             std::vector<std::string> names;
@@ -273,7 +373,28 @@ std::string TextReport(const PlatformDescription& p, const RunResult& run, const
             }
         }
     }
-    out += SummaryLine(run, options.maxBoots) + "\n";
+    const std::string summary = SummaryLine(run, options.maxBoots);
+    const bool atSpeed = run.outcome == RunOutcome::Completed && ExitStatus(run) == 0;
+    out += Paint(style, atSpeed ? Tint::AtSpeed : SummaryTint(run), summary) + "\n";
+    if (options.loop) {
+        out += "why the loop goes round\n";
+        for (const std::string& line : LoopLines(*options.loop)) {
+            out += "  " + Paint(style, Tint::Loop, WrapWords(line, style.width, 4, 2)) + "\n";
+        }
+        const KnownLoopMatch match = MatchKnownLoop(p, *options.loop);
+        if (match.row) {
+            out += "known loop " + std::string(match.row->id) + "\n";
+            row("loop", match.row->loop, true);
+            row("cause", match.row->cause, true);
+            row("when", match.row->when, true);
+            row("ends", match.row->ends, true);
+            std::vector<std::string> sets;
+            for (const std::string& s : match.endIt) sets.push_back((sets.empty() ? "--set " : "or --set ") + s);
+            if (!sets.empty()) items("end it with", sets, Tint::AtSpeed);
+        } else {
+            out += "not a known loop\n";
+        }
+    }
     out += "estimated boot time " + EstimateText(cost.total, "resets") + "\n";
     return out;
 }
@@ -287,6 +408,7 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
     const auto word = [](uint32_t v) { return Hex(v, 8); };
     json boots = json::array();
     const RunCost cost = CostOfRun(p.cost, run);
+    const BootRepeat repeat = run.outcome == RunOutcome::NotConverged ? RepeatingBoots(run) : BootRepeat{};
     for (const BootRecord& boot : run.boots) {
         const ExitInfo e = ClassifyExit(boot);
         json progress = json::array();
@@ -304,7 +426,19 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
             {"accesses", boot.trace.accesses.size()},
             {"estimate", EstimateJson(cost.boots[static_cast<size_t>(boot.number - 1)])},
         };
-        if (e.where == ExitInfo::Where::Fatal) b["exit"]["minor"] = e.minor;
+        if (e.where == ExitInfo::Where::Fatal) {
+            b["exit"]["minor"] = e.minor;
+            b["exit"]["found"] = StopJson(FindStopCause(boot.trace), &p);
+        }
+        b["estimate"]["byPhase"] = ByPhaseJson(CostByPhase(p.cost, boot.trace));
+        const std::vector<TuningSearch> searches = TuningSearches(p, boot.trace);
+        if (!searches.empty()) {
+            json tuning = json::array();
+            for (const TuningSearch& t : searches) tuning.push_back(TuningJson(p, t));
+            b["tuning"] = tuning;
+        }
+        const int index = boot.number - 1;
+        if (repeat.period && index >= repeat.first) b["repeats"] = boot.number - repeat.period;
         if (options.registers) {
             json regs = json::array();
             for (const RegisterChange& c : boot.changes) {
@@ -326,9 +460,12 @@ nlohmann::json JsonReport(const PlatformDescription& p, const RunResult& run, co
     if (run.outcome == RunOutcome::Halted && last) {
         const ExitInfo e = ClassifyExit(*last);
         summary["fatal"] = {{"code", code(e.code)}, {"minor", e.minor}, {"meaning", e.meaning}};
+        summary["found"] = StopJson(FindStopCause(last->trace), &p);
     }
-    return json{{"platform", p.source},   {"title", p.title},          {"warnings", p.warnings},
-                {"boots", boots},         {"summary", summary},        {"exitStatus", ExitStatus(run)}};
+    json report = {{"platform", p.source}, {"title", p.title},     {"warnings", p.warnings},
+                   {"boots", boots},       {"summary", summary},   {"exitStatus", ExitStatus(run)}};
+    if (options.loop) report["loop"] = LoopJson(*options.loop, MatchKnownLoop(p, *options.loop), repeat);
+    return report;
 }
 
 }  // namespace linkinit::sim

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/loop.hpp"
+#include "analysis/terminal.hpp"
 #include "board/description.hpp"
 #include "machine/firmware.hpp"
 
@@ -42,6 +45,9 @@ int ExitStatus(const RunResult& run);
 struct ReportOptions {
     bool registers = false;  // list the registers each boot changed
     int maxBoots = 8;
+    // For a run that did not converge: why (ExplainLoop, from a second run).
+    std::optional<LoopExplanation> loop;
+    TextStyle style;  // colour and width of the text report
 };
 
 std::string TextReport(const PlatformDescription& p, const RunResult& run, const ReportOptions& options);

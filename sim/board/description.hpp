@@ -134,6 +134,11 @@ struct BoardKey {
 // board does not have.
 std::optional<BoardKey> FindBoardKey(const PlatformDescription& p, std::string_view name);
 void SetBoardValue(PlatformDescription& p, const BoardKey& key, uint32_t value);
+// Every board value name the board has ("socket0.revision", ...,
+// "link[0].up", ...), for suggestions and completion.
+std::vector<std::string> BoardKeyNames(const PlatformDescription& p);
+// The option names and the board's value names together.
+std::vector<std::string> OptionAndBoardNames(const PlatformDescription& p);
 // The loader's consistency checks, again, after board values changed.
 void CheckPlatform(PlatformDescription& p);
 

@@ -26,6 +26,36 @@ bool ParseValueText(const std::string& text, uint64_t& value) {
     return used == digits.size();
 }
 
+namespace {
+
+const struct {
+    const char* name;
+    BoardKey::Field field;
+    uint32_t maximum;
+} kLinkFields[] = {
+    {"up", BoardKey::Field::Up, 1},
+    {"atSpeed", BoardKey::Field::AtSpeed, 1},
+    {"bootRatio", BoardKey::Field::BootRatio, kRatioMask},
+    {"ratioMin", BoardKey::Field::RatioMin, kRatioMask},
+    {"ratioMax", BoardKey::Field::RatioMax, kRatioMask},
+    {"featureA", BoardKey::Field::FeatureA, 1},
+    {"featureB", BoardKey::Field::FeatureB, 1},
+};
+
+}  // namespace
+
+std::vector<std::string> BoardKeyNames(const PlatformDescription& p) {
+    std::vector<std::string> out;
+    for (int n = 0; n < kNodeCount; ++n) {
+        out.push_back(std::string(kNodeNames[n]) + ".revision");
+        if (!NodeIsSocketIndex(n)) out.push_back(std::string(kNodeNames[n]) + ".frequency");
+    }
+    for (size_t i = 0; i < p.links.size(); ++i) {
+        for (const auto& f : kLinkFields) out.push_back("link[" + std::to_string(i) + "]." + f.name);
+    }
+    return out;
+}
+
 std::optional<BoardKey> FindBoardKey(const PlatformDescription& p, std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
@@ -42,19 +72,6 @@ std::optional<BoardKey> FindBoardKey(const PlatformDescription& p, std::string_v
     if (std::sscanf(o.c_str(), "link[%u]%n", &index, &used) != 1 || static_cast<size_t>(used) != o.size()) {
         return std::nullopt;
     }
-    static const struct {
-        const char* name;
-        BoardKey::Field field;
-        uint32_t maximum;
-    } kLinkFields[] = {
-        {"up", BoardKey::Field::Up, 1},
-        {"atSpeed", BoardKey::Field::AtSpeed, 1},
-        {"bootRatio", BoardKey::Field::BootRatio, kRatioMask},
-        {"ratioMin", BoardKey::Field::RatioMin, kRatioMask},
-        {"ratioMax", BoardKey::Field::RatioMax, kRatioMask},
-        {"featureA", BoardKey::Field::FeatureA, 1},
-        {"featureB", BoardKey::Field::FeatureB, 1},
-    };
     for (const auto& f : kLinkFields) {
         if (field != f.name) continue;
         if (index >= p.links.size()) {
@@ -85,6 +102,12 @@ void SetBoardValue(PlatformDescription& p, const BoardKey& key, uint32_t value) 
     }
 }
 
+std::vector<std::string> OptionAndBoardNames(const PlatformDescription& p) {
+    std::vector<std::string> names = AllOptionNames();
+    for (std::string& n : BoardKeyNames(p)) names.push_back(std::move(n));
+    return names;
+}
+
 void ApplyOptionAssignment(PlatformDescription& platform, const std::string& assignment) {
     const size_t eq = assignment.find('=');
     const std::string name = assignment.substr(0, eq);
@@ -101,7 +124,7 @@ void ApplyOptionAssignment(PlatformDescription& platform, const std::string& ass
     if (fields.empty() && !board) {
         throw InputError("--set", 0, name,
                          IsPlatformKey(name) ? kSetInPlatform
-                                             : "unknown option" + Suggestion(name, AllOptionNames()) +
+                                             : "unknown option" + Suggestion(name, OptionAndBoardNames(platform)) +
                                                    "; 'linkinit-sim options' lists them");
     }
     uint64_t value = 0;

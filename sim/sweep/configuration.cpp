@@ -8,7 +8,6 @@
 #include "sweep/internal.hpp"
 
 namespace linkinit::sim {
-using sweep_internal::ExplainLoop;
 using sweep_internal::LoopCause;
 
 namespace {
@@ -93,7 +92,7 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& w
         case RunOutcome::NotConverged:
             r.cls = ConfigClass::NotConverged;
             // Runs again into the same records: nothing of the first run is read after this.
-            r.loop = ExplainLoop(p, sweep, worker, entry, hostAddress);
+            r.loop = ExplainLoop(p, sweep.plan.maxBoots, worker.machine, worker.run, entry, hostAddress);
             r.cause = LoopCause(*r.loop);
             break;
     }

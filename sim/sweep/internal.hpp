@@ -11,10 +11,7 @@ namespace linkinit::sim::sweep_internal {
 // splitmix64: the sample a seed and an index pick, and a boot's signature.
 uint64_t Mix(uint64_t x);
 
-// The end-of-boot registers of a run that did not converge, and why its
-// loop goes round; and that as one line of text.
-LoopExplanation ExplainLoop(const PlatformDescription& p, const Sweep& sweep, SweepWorker& worker, EntryFunction entry,
-                            uint32_t hostAddress);
+// Why a loop goes round (analysis/loop.hpp's ExplainLoop) as one line of text.
 std::string LoopCause(const LoopExplanation& e);
 
 }  // namespace linkinit::sim::sweep_internal

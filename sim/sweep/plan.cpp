@@ -104,6 +104,17 @@ SweepPlan ParseSweep(const std::string& text, const std::string& source) {
     } catch (const toml::parse_error& e) {
         throw InputError(source, static_cast<int>(e.source().begin.line), "", std::string(e.description()));
     }
+    // A board file given where a sweep file belongs: say so, and how.
+    static const char* const kBoardKeys[] = {"platform", "socket0", "socket1", "hub0", "hub1", "link", "options",
+                                             "registers"};
+    if (!root.contains("vary") && !root.contains("boards")) {
+        for (const char* k : kBoardKeys) {
+            if (!root.contains(k)) continue;
+            throw InputError("", 0, "",
+                             source + " is a board file, not a sweep file: linkinit-sim sweep --board " + source +
+                                 " --vary NAME=LIST (or a sweep file, examples/sweeps/README.md)");
+        }
+    }
     SweepPlan plan;
     plan.source = source;
     const std::filesystem::path dir = std::filesystem::path(source).parent_path();
@@ -208,7 +219,8 @@ Sweep PrepareSweep(SweepPlan plan) {
                 t.board = FindBoardKey(board, d.name);
                 if (!t.board) {
                     throw InputError(plan.source, 0, d.name,
-                                     "neither an option nor a board value" + Suggestion(d.name, AllOptionNames()) +
+                                     "neither an option nor a board value" +
+                                         Suggestion(d.name, OptionAndBoardNames(board)) +
                                          " ('linkinit-sim options' lists the options)");
                 }
                 t.rank = 4;  // board values after every option

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/cost.hpp"
+#include "analysis/loop.hpp"
 #include "board/description.hpp"
 #include "board/options.hpp"
 #include "machine/call.hpp"
@@ -95,16 +96,7 @@ inline constexpr int kConfigClasses = 6;
 const char* ConfigClassName(ConfigClass c);
 std::optional<ConfigClass> ConfigClassNamed(std::string_view name);
 
-struct LoopExplanation {
-    int period = 0;                         // boots per turn; 0: no repeat within the boots run
-    std::vector<std::string> exits;         // the exit of each boot of the turn, in order
-    std::vector<std::string> flags;         // outcome bits of the turn that ask for the reset
-    std::vector<int> resetTypes;            // the reset each boot of the turn asks for
-    std::vector<int> nextSpeedCodes;        // and the speed code it asks for
-    std::vector<std::string> flipping;      // registers whose end-of-boot values differ in the turn
-    std::vector<std::string> reprogrammed;  // registers that every boot of the turn changes
-    std::vector<std::string> slowLinks;     // links up but not at operating speed in the last boot
-};
+// LoopExplanation: analysis/loop.hpp.
 
 struct ConfigResult {
     uint64_t index = 0;

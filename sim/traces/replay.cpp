@@ -295,6 +295,17 @@ std::vector<TraceCall> LoadTraceFile(const std::string& path) {
     return ParseTrace(ReadInputFile(path, kTraceFileLimit), path == "-" ? "standard input" : path);
 }
 
+CallTrace AsCallTrace(const TraceCall& c) {
+    CallTrace t;
+    t.hostAddress = c.hostAddress;
+    t.hostIn = c.hostIn;
+    t.hostOut = c.hostOut;
+    t.end = c.end;
+    t.accesses.reserve(c.records.size());
+    for (const TraceRecord& r : c.records) t.accesses.push_back(r.access);
+    return t;
+}
+
 std::string ReplayResult::SummaryLine() const {
     return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
 }

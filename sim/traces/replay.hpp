@@ -32,6 +32,9 @@ struct TraceCall {
     uint32_t mmcfgBase() const;
 };
 
+// The call as the simulator records one (the accesses without their lines).
+CallTrace AsCallTrace(const TraceCall& c);
+
 std::vector<TraceCall> ParseTrace(const std::string& text, const std::string& file);
 std::vector<TraceCall> LoadTraceFile(const std::string& path);
 

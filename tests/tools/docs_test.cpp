@@ -57,6 +57,17 @@ TEST(Docs, CompletionKnowsSubcommandsFlagsAndOptionNames) {
               LINKINIT_SOURCE_DIR "/tests/traces/link-down.trace\n");
 }
 
+TEST(Docs, CompletionKnowsBoardValuesAfterSetAndVary) {
+    EXPECT_EQ(Complete("run --set hub0.revis"), "hub0.revision10Settings= hub0.revision=\n");
+    EXPECT_EQ(Complete("sweep --vary requestedSp"), "requestedSpeed=\n");
+    EXPECT_EQ(Complete("sweep --vary hub1.freq"), "hub1.frequency=\n");
+    // The links of the board on the command line.
+    EXPECT_EQ(Complete("run " LINKINIT_SOURCE_DIR "/examples/link-down.toml --set link[2].u"), "link[2].up=\n");
+    EXPECT_EQ(Complete("run " LINKINIT_SOURCE_DIR "/examples/link-down.toml --set link[3].u"), "\n");
+    EXPECT_EQ(Complete("sweep --board " LINKINIT_SOURCE_DIR "/examples/link-down.toml --vary link[0].atS"),
+              "link[0].atSpeed=\n");
+}
+
 TEST(Docs, InstallPutsThemBesideTheCommand) {
     const fs::path prefix = fs::temp_directory_path() / ("linkinit-install-" + std::to_string(::getpid()));
     const int status = std::system(("cmake --install '" LINKINIT_BINARY_DIR "' --prefix '" + prefix.string() +

@@ -271,7 +271,9 @@ TEST(Report, NamesFlagsExitsAndBoots) {
     FirmwareOptions o;
     o.recordChanges = true;
     const RunResult run = RunFirmware(p, &SpeedThenSettingsThenDone, o);
-    const std::string text = TextReport(p, run, ReportOptions{true, 8});
+    ReportOptions report;
+    report.registers = true;
+    const std::string text = TextReport(p, run, report);
     for (const char* line : {"boot 1\n", "  progress       a5 link-param-checks\n",
                              "  exit           0xe8 (status byte 2): reset needed after the link parameter phase "
                              "(speed change)\n",
@@ -284,7 +286,7 @@ TEST(Report, NamesFlagsExitsAndBoots) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
     }
 
-    const nlohmann::json j = JsonReport(p, run, ReportOptions{true, 8});
+    const nlohmann::json j = JsonReport(p, run, report);
     EXPECT_EQ(j["platform"], "board.toml");
     ASSERT_EQ(j["boots"].size(), 3u);
     EXPECT_EQ(j["boots"][0]["exit"]["code"], "0xe8");
