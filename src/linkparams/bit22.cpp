@@ -41,6 +41,7 @@ constexpr uint8_t kLinkParamPairSettings = 1;
     const uint32_t farField = farHub ? Get(kHubLinkWide, farRegister) : Get(kSocketLinkWide, farRegister);
     const uint32_t middle = Get(kLinkMiddle, farRegister);
     const uint32_t larger = farField > own ? farField : own;
+    // Bits 7:0 are cleared with the two fields and left 0.
     Update32(pairs, pairRegister, socket::kPairFieldsClear,
              Place(socket::kPairWide, larger) | Place(socket::kPairMiddle, middle));
 }
@@ -49,7 +50,8 @@ void ProgramPair(LinkContext& ctx, const NodeRecord& socket, const NodeOptions& 
                  uint8_t enable, uint8_t portIndex) {
     const HostBlock& host = *HostOf(ctx);
     const Function pairs = NodeFunction(socket, socket::kDevice, socket::kFunction);
-    // An enabled pair takes its port bit; a disabled one loses its enable bit.
+    // An enabled pair takes its port bit; a disabled one loses its enable bit
+    // (the enable bits are only ever cleared here).
     SetStatusDetail(ctx, enable != 0 ? pair.detailEnabled : pair.detailDisabled);
     Update32(pairs, socket::kPairSelect, enable != 0 ? pair.portBit : pair.enableBit,
              enable != 0 && portIndex != 0 ? pair.portBit : 0);

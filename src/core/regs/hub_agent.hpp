@@ -20,12 +20,12 @@ inline constexpr uint32_t kNodeMask = 0x44;
 
 // The agent control register.
 inline constexpr uint32_t kControl = 0x4C;
-inline constexpr Field kControlRouteEnable = Bit(0);    // set by the route tables
+inline constexpr Field kControlRouteEnable = Bit(0);
 inline constexpr Field kControlBit1 = Bit(1);
 inline constexpr Field kControlBit2 = Bit(2);
 inline constexpr Field kControlDualHubBit3 = Bit(3);
 inline constexpr Field kControlBit4 = Bit(4);
-inline constexpr Field kControlPair7To6{0x3, 6};        // default 11b when both clear
+inline constexpr Field kControlPair7To6{0x3, 6};
 inline constexpr Field kControlBit8 = Bit(8);
 inline constexpr Field kControlBit9 = Bit(9);
 inline constexpr Field kControl11To10{0x3, 10};
@@ -62,8 +62,8 @@ inline constexpr uint64_t kRouteTableEnable = 0x1;
 inline constexpr uint32_t kRouteEntryShift = 16;
 inline constexpr uint32_t kRouteEntryWidth = 6;
 inline constexpr uint8_t kRouteEntryMask = 0x3F;
-// With the hub option, entry 0 of the alternative layout (bits 23:16) also
-// gets bits 2 and 5 of its own.
+// Bits 2 and 5 of the table, below its entries, which the layout for the
+// hub option sets.
 inline constexpr Field kRouteHubE0OptionBit2 = Bit(2);
 inline constexpr Field kRouteHubE0OptionBit5 = Bit(5);
 inline constexpr uint64_t kRouteHubE0OptionBits = Bits(kRouteHubE0OptionBit2) | Bits(kRouteHubE0OptionBit5);

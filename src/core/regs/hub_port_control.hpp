@@ -16,15 +16,16 @@ constexpr uint32_t ForPort(uint32_t port0Register, int portIndex) {
     return portIndex == 0 ? port0Register : port0Register + kPortStride;
 }
 
-// Link control and status: bit 0 link enable; bits 4 and 5 captured by the
-// port scan. The tuning search restores the whole register.
+// Link control and status: bit 0 link enable; status bits 4 and 5 (the port
+// record's hubPortBit4 and hubPortBit5); the value the tuning search
+// restores.
 inline constexpr uint32_t kControl = 0x200;
 inline constexpr Field kControlEnable = Bit(0);
 inline constexpr Field kControlStatusBit4 = Bit(4);
 inline constexpr Field kControlStatusBit5 = Bit(5);
 inline constexpr uint32_t kControlRestoreValue = 0x108;
 
-// Control group 1: bits 12:0; bit 5 holds the link during the tuning search.
+// Control group 1: bits 12:0; bit 5 holds the link while it is tuned.
 inline constexpr uint32_t kGroup1 = 0x204;
 inline constexpr Field kGroup1Bits{0x1FFF, 0};
 inline constexpr Field kGroup1Bit0 = Bit(0);

@@ -25,8 +25,8 @@ inline constexpr Field kFeatureBEnable = Bit(18);
 // Socket: where the calling firmware finds the LinkContext.
 inline constexpr uint32_t kSocketContextAddress = 0x80;
 
-// Socket: bit 31 the far end is a hub; bits 20:19 set on hub-facing ports
-// after the tuning search.
+// Socket: bit 31 the far end is a hub; bits 20:19 mark a hub-facing link as
+// tuned.
 inline constexpr uint32_t kSocketLink = 0x50;
 inline constexpr Field kSocketPeerIsHub = Bit(31);
 inline constexpr Field kSocketLinkTuned{0x3, 19};
@@ -40,14 +40,13 @@ inline constexpr uint32_t kHubPeerInfoD0 = 0xD0;
 inline constexpr uint32_t kHubPeerIdHigh = 0xD4;
 inline constexpr uint32_t kHubPeerIdLow = 0xD8;
 
-// Hub: bits 0 and 1 follow the port options when they force them.
+// Hub: bits 0 and 1, which the port options may force.
 inline constexpr uint32_t kHubPortOverride = 0x5C;
 inline constexpr Field kHubPortOverrideBit0 = Bit(0);
 inline constexpr Field kHubPortOverrideBit1 = Bit(1);
 
-// Hub: the port allocation. Seven fields are programmed (30:28, 26:24,
-// 22:20, 18:16, 14:12, 10:8 and 6:0); every other bit is written as 0 and
-// ignored when comparing.
+// Hub: the port allocation, seven fields (30:28, 26:24, 22:20, 18:16,
+// 14:12, 10:8 and 6:0); the other bits have no use.
 inline constexpr uint32_t kHubAllocation = 0xF8;
 inline constexpr Field kAllocation30To28{0x7, 28};
 inline constexpr Field kAllocation26To24{0x7, 24};
@@ -61,9 +60,9 @@ inline constexpr uint32_t kHubAllocationFields = Bits(kAllocation30To28) | Bits(
                                                  Bits(kAllocation14To12) | Bits(kAllocation10To8) | Bits(kAllocation6To0);
 static_assert(kHubAllocationFields == 0x7777777F);
 
-// Hub, revision 0x10 and later: the port profile registers. 0x80, 0x84 and
-// 0x85 are 8 bits wide (0x81 bits 3:0 and 0x84 bits 4:0 programmed; 0x84
-// bit 3 turns the profile off), 0x82 and 0x8E 16 bits.
+// Hub, revision 0x10 and later: the port profile registers. 0x80, 0x81,
+// 0x84 and 0x85 are 8 bits wide (0x81 bits 3:0 and 0x84 bits 4:0 the profile
+// fields; 0x84 bit 3 turns the profile off), 0x82 and 0x8E 16 bits.
 inline constexpr uint32_t kHubProfile80 = 0x80;
 inline constexpr uint32_t kHubProfile81 = 0x81;
 inline constexpr uint32_t kHubProfile82 = 0x82;

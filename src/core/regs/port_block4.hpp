@@ -11,8 +11,8 @@ namespace linkinit::block4 {
 inline constexpr uint8_t kHubPortDevice = 17;
 inline constexpr uint8_t kHubPortFunction = 1;
 
-// 64-bit, reached through hub port 0's block 4: bits 13:7 cleared, bit 0
-// enable, bits 5 and 1 with the hub option; bits 63:32 go back as read.
+// 64-bit, reached through hub port 0's block 4: bits 13:7, the enable bit,
+// and bits 5 and 1 of the hub option.
 inline constexpr uint32_t kHubFinalSetting = 0xE0;
 inline constexpr Field kFinalField13To7{0x7F, 7};
 inline constexpr Field kFinalEnable = Bit(0);

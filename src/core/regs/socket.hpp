@@ -25,11 +25,10 @@ inline constexpr Field kPackedFirst{0x3F, 16};
 inline constexpr Field kPackedSecond{0x3F, 8};
 inline constexpr Field kPackedThird{0x3F, 0};
 
-// The link pairs A and B. Select: bits 1 (A) and 0 (B) enable a pair (only
-// ever cleared here), bits 3 (A) and 2 (B) choose port 1. Control (0xF0 A,
-// 0xE0 B): bit 7, and bit 22 the port's bit 22 option. Fields (0xF4 A, 0xE4
-// B): bits 21:16 the larger link field, 13:10 the far end's middle field,
-// 7:0 cleared.
+// The link pairs A and B. Select: bits 1 (A) and 0 (B) enable a pair, bits
+// 3 (A) and 2 (B) choose port 1. Control (0xF0 A, 0xE0 B): bit 7, and bit 22
+// the port's bit 22 option. Fields (0xF4 A, 0xE4 B): bits 21:16 the larger
+// link field, 13:10 the far end's middle field, 7:0 without a use.
 inline constexpr uint32_t kPairSelect = 0xD0;
 inline constexpr Field kPairAEnable = Bit(1);
 inline constexpr Field kPairAPort1 = Bit(3);
@@ -43,7 +42,7 @@ inline constexpr Field kPairControlBit7 = Bit(7);
 inline constexpr Field kPairControlBit22 = Bit(22);
 inline constexpr Field kPairWide{0x3F, 16};
 inline constexpr Field kPairMiddle{0xF, 10};
-inline constexpr Field kPairLow{0xFF, 0};  // cleared with the two above, left 0
+inline constexpr Field kPairLow{0xFF, 0};
 inline constexpr uint32_t kPairFieldsClear = Bits(kPairWide) | Bits(kPairMiddle) | Bits(kPairLow);
 
 // Device 3 function 0: the allocation profile fields, 0x70 bits 20:16,
