@@ -31,9 +31,9 @@ build-i386: deps build-host64
 build-i386-clang: deps
 	$(call build_preset,i386-clang)
 
-# The command alone, in a tree of its own (preset demo): no test, benchmark
-# or firmware image is built, and only the compiler and the command's three
-# libraries are installed.
+# The command alone, in a tree of its own (preset demo: -O2 as host64, no
+# debug information): no test, benchmark or firmware image is built, and only
+# the compiler and the command's three libraries are installed.
 demo:
 	@scripts/ensure-deps demo
 	@cmake --preset demo >/dev/null
