@@ -288,7 +288,9 @@ __attribute__((noreturn)) void LINKINIT_CALL LinkInitHalt(void);
 }
 #endif
 
-/* ---- layout: every offset, as the module's records have it ------------- */
+/* ---- layout: every offset -------------------------------------------------
+   These records are the module's own too (records.hpp names them without the
+   prefix), so the offsets below fix the layout for both sides. */
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkInitParameterGroup) == 6, "ParameterGroup size");
 LINKINIT_STATIC_ASSERT(offsetof(LinkInitParameterGroup, upperEnable) == 0, "ParameterGroup.upperEnable");

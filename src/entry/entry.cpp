@@ -15,8 +15,7 @@ using namespace linkinit;
 
 // Unmangled, with stack arguments on i386 whatever the rest of the module is
 // compiled with (LINKINIT_CALL): the one function the calling firmware links.
-void LINKINIT_CALL LinkInitEntry(LinkInitHostBlock* block) {
-    HostBlock* const host = reinterpret_cast<HostBlock*>(block);
+void LINKINIT_CALL LinkInitEntry(HostBlock* host) {
     LinkContext& ctx = host->linkContext;
     FillMemory(&ctx, 0, sizeof(LinkContext), 1);
     InitLinkContext(ctx, *host);

@@ -1,7 +1,7 @@
-// The C interface's records against the module's own: the same fields at the
-// same offsets with the same sizes, every byte of each record covered, the
-// constants of linkinit.h equal to the module's, and its hub speed field the
-// one the simulated calling firmware sets.
+// The C interface against the module: the constants of linkinit.h equal to
+// the module's, and its hub speed field the one the simulated calling
+// firmware sets. (The records are linkinit.h's own, which asserts their
+// layout in C and in C++ alike.)
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,25 +17,11 @@
 #include "core/progress.hpp"
 #include "core/regs/hub_status.hpp"
 #include "machine/firmware.hpp"
-#include "layout.h"
 #include "machine/model.hpp"
 
 namespace {
 
 using namespace linkinit;
-
-#define FIELD(record, field) \
-    FieldLayout{#record, #field, offsetof(record, field), sizeof(static_cast<const record*>(nullptr)->field)},
-const std::vector<FieldLayout> kCxxFields = {
-#include "fields.inc"
-};
-#undef FIELD
-
-#define RECORD(record) FieldLayout{#record, "", 0, sizeof(record)},
-const std::vector<FieldLayout> kCxxRecords = {
-#include "records.inc"
-};
-#undef RECORD
 
 // Every dword of every present function, by (function offset, register).
 std::map<std::pair<uint32_t, uint32_t>, uint32_t> Registers(const sim::Machine& machine) {
@@ -44,37 +30,6 @@ std::map<std::pair<uint32_t, uint32_t>, uint32_t> Registers(const sim::Machine& 
         for (uint32_t reg = 0; reg < 0x1000; reg += 4) out[{sim::ConfigSpace::Offset(f, 0), reg}] = machine.config.Get32(f, reg);
     }
     return out;
-}
-
-std::string Name(const FieldLayout& f) { return std::string(f.record) + "." + f.field; }
-
-TEST(CInterface, FieldsMatchTheModuleRecords) {
-    ASSERT_EQ(kCFieldCount, kCxxFields.size());
-    for (size_t i = 0; i < kCFieldCount; ++i) {
-        const FieldLayout& c = kCFields[i];
-        const FieldLayout& cxx = kCxxFields[i];
-        ASSERT_EQ(Name(c), Name(cxx));
-        EXPECT_EQ(c.offset, cxx.offset) << Name(c);
-        EXPECT_EQ(c.size, cxx.size) << Name(c);
-    }
-}
-
-// The field list leaves no byte out: a field added to a record but not to the
-// list (or to one language only) shows as a gap or as a record size mismatch.
-TEST(CInterface, FieldsCoverEveryRecordWithoutGaps) {
-    ASSERT_EQ(kCRecordCount, kCxxRecords.size());
-    for (size_t r = 0; r < kCRecordCount; ++r) {
-        const std::string record = kCRecords[r].record;
-        ASSERT_EQ(record, kCxxRecords[r].record);
-        EXPECT_EQ(kCRecords[r].size, kCxxRecords[r].size) << record;
-        size_t end = 0;
-        for (const FieldLayout& f : kCxxFields) {
-            if (record != f.record) continue;
-            EXPECT_EQ(f.offset, end) << Name(f) << " does not follow the previous field";
-            end = f.offset + f.size;
-        }
-        EXPECT_EQ(end, kCxxRecords[r].size) << record << " has bytes after its last listed field";
-    }
 }
 
 TEST(CInterface, ConstantsMatchTheModule) {
