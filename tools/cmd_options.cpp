@@ -7,7 +7,6 @@
 
 #include "board/options.hpp"
 #include "commands.hpp"
-#include "format/hex.hpp"
 #include "files.hpp"
 
 namespace linkinit::tools {
@@ -15,22 +14,22 @@ namespace {
 
 using namespace linkinit::sim;
 
-std::string Number(uint32_t v) { return v > 0xFFFF ? Hex(v) : std::to_string(v); }
-
 std::string OptionsTable() {
     HostBlock defaults{};
     ApplyDefaultOptions(defaults);
     size_t width = 0;
     for (const OptionField& f : OptionFields()) width = std::max(width, f.name.size());
-    std::string out = "NAME" + std::string(width - 2, ' ') + "DEFAULT     RANGE\n";
+    auto pad = [](std::string s, size_t w) { return s.size() < w ? s + std::string(w - s.size(), ' ') : s + " "; };
+    std::string out = pad("NAME", width + 2) + pad("DEFAULT", 10) + pad("RANGE", 14) + "WHAT IT DOES\n";
     for (const OptionField& f : OptionFields()) {
-        const std::string value = Number(GetOption(defaults, f));
-        out += f.name + std::string(width + 2 - f.name.size(), ' ') + value + std::string(12 - value.size(), ' ') +
-               "0.." + Number(OptionMaximum(f)) + "\n";
+        out += pad(f.name, width + 2) + pad(FormatValue(f.name, GetOption(defaults, f)), 10) +
+               pad("0.." + FormatValue(f.name, OptionMaximum(f)), 14) + std::string(OptionDescription(f.name)) + "\n";
     }
     out +=
         "\nGroup names set several at once: ports.X (every port), socketPorts.X, hubPorts.X,\n"
-        "sockets.X, hubs.X. The most specific name wins, in a file and on the command line.\n";
+        "sockets.X, hubs.X. The most specific name wins, in a file and on the command line.\n"
+        "Values shown in hex are those read in hex (revisions, ports, register fields); any value\n"
+        "may be given in decimal or 0x hex.\n";
     return out;
 }
 

@@ -269,4 +269,92 @@ std::string DescribeHostOffset(uint32_t offset) {
     return "byte +" + Hex(offset, 3);
 }
 
+namespace {
+
+// The last part of a name: "upper" of "hub0.port1.speedSets.0.group1.upper".
+std::string_view Leaf(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+struct OptionText {
+    const char* leaf;
+    bool hex;
+    const char* description;
+};
+
+// By the last part of the name: a port's, node's or global input means the
+// same wherever it sits.
+constexpr OptionText kOptionTexts[] = {
+    {"allocationProfile", false, "1 or 2 selects the alternative receive-allocation profile"},
+    {"linkParamEnable", false, "nonzero lets the link parameter phase program the links"},
+    {"requestedSpeed", true, "requested link speed: 0x01-0x03 a speed code, 0 the fastest, 0x20 keep, 0x06 skip"},
+    {"assumeRequestedSpeed", false, "with hub 0 below revision 0x10, take the current speed to be requestedSpeed"},
+    {"altRouteLayout", false, "nonzero selects the alternative route table layout"},
+    {"hubPortEnables", false, "nonzero sets, zero clears, the port control bits of trained hub ports"},
+    {"runFlags", true, "bit 0 stopBeforeRouting, bit 1 stopBeforeSpeed"},
+    {"stopBeforeRouting", false, "stop after the link settings stage, before routing (runFlags bit 0)"},
+    {"stopBeforeSpeed", false, "stop after the link parameter phase (runFlags bit 1)"},
+    {"splitProfile", false, "selects the allocation split of the sockets"},
+    {"hubE0Option", true, "extra bits in hub register 0xE0"},
+    {"untrainedPortSetup", false, "nonzero writes fixed settings into hub ports whose link is not trained"},
+    {"tuningVariant", false, "2 selects a variant of the socket port tuning"},
+    {"postPortOverride", false, "nonzero sends progress and fatal codes to postPort instead of port 0x80"},
+    {"postPort", true, "I/O port of the progress codes when postPortOverride is set"},
+    {"pairBEnable", false, "sockets: keeps the second link-pair setting, on port pairBPort"},
+    {"pairBPort", false, "sockets: the port (0 or 1) of the second link-pair setting"},
+    {"pairAEnable", false, "sockets: keeps the first link-pair setting, on port pairAPort"},
+    {"pairAPort", false, "sockets: the port (0 or 1) of the first link-pair setting"},
+    {"revision10Settings", false, "hubs: nonzero applies the revision-0x10 settings to such a hub"},
+    {"bit22Enable", false, "nonzero sets, zero clears, bit 22 of the port's link control register"},
+    {"forceReg5cBit0", false, "hub ports: forces bit 0 of block-1 register 0x5C to reg5cBit0Value"},
+    {"reg5cBit0Value", false, "hub ports: the value forced into bit 0 of register 0x5C"},
+    {"forceReg5cBit1", false, "hub ports: forces bit 1 of block-1 register 0x5C to reg5cBit1Value"},
+    {"reg5cBit1Value", false, "hub ports: the value forced into bit 1 of register 0x5C"},
+    {"featureBFieldsSet", false, "enabling feature B also programs featureBHighField and featureBLowField"},
+    {"featureBHighField", true, "2-bit value for bits 11:10 of the feature B register"},
+    {"featureBLowField", true, "6-bit value for bits 5:0 of the feature B register"},
+    {"featureBEnable", false, "allows feature B on the port's link"},
+    {"featureAEnable", false, "allows feature A on the port's link"},
+    {"portProfileOff", false, "hub ports: nonzero leaves the port profile unapplied"},
+    {"portProfile", false, "hub ports: port profile 1, 2 or other"},
+    {"portFieldOverride", false, "hub ports: register 0xD54's fields come from portFieldHigh and portFieldLow"},
+    {"portFieldHigh", true, "hub ports: 3-bit value for bits 8:6 of register 0xD54"},
+    {"portFieldLow", true, "hub ports: 3-bit value for bits 5:3 of register 0xD54"},
+    {"indirectEnable", false, "nonzero writes indirectValue through the indirect window (set N: speed code N+1)"},
+    {"indirectValue", true, "the value written through the indirect window (bits 4:0)"},
+    {"upperEnable", false, "nonzero writes the group's upper field"},
+    {"upper", true, "the group's upper field value"},
+    {"middleEnable", false, "nonzero writes the group's middle field"},
+    {"middle", true, "the group's middle field value"},
+    {"lowerEnable", false, "nonzero writes the group's lower field"},
+    {"lower", true, "the group's lower field value"},
+    // Board values.
+    {"revision", true, ""},
+};
+
+const OptionText* TextOf(std::string_view name) {
+    const std::string_view leaf = Leaf(name);
+    for (const OptionText& t : kOptionTexts) {
+        if (leaf == t.leaf) return &t;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ShownInHex(std::string_view name) {
+    const OptionText* t = TextOf(name);
+    return t && t->hex;
+}
+
+std::string FormatValue(std::string_view name, uint32_t value) {
+    return ShownInHex(name) ? Hex(value, 2) : std::to_string(value);
+}
+
+std::string_view OptionDescription(std::string_view name) {
+    const OptionText* t = TextOf(name);
+    return t && !ExpandOptionName(name).empty() ? t->description : "";
+}
+
 }  // namespace linkinit::sim

@@ -56,6 +56,19 @@ void ApplyDefaultOptions(HostBlock& host);
 // "socket0.port1.speedSets.0.group2.upper", "linkContext+0x1a"...).
 std::string DescribeHostOffset(uint32_t offset);
 
+// How a value of an option or board value is written for a reader: in hex
+// where firmware engineers read hex (revisions, the progress port, register
+// field values and bits, the speed request with its 0x20), "0x0f"; in
+// decimal for enables, indexes, profiles and ratios. One form per name,
+// everywhere the tools show one: map axes, commands, titles, `options`.
+// Group names ("hubPorts.upper") take the form of the fields they set.
+bool ShownInHex(std::string_view name);
+std::string FormatValue(std::string_view name, uint32_t value);
+
+// One line on what an option does, for `options` ("" for a name that is
+// no option).
+std::string_view OptionDescription(std::string_view name);
+
 // Node names in LinkContext order.
 inline constexpr const char* kNodeNames[kNodeCount] = {"socket0", "socket1", "hub0", "hub1"};
 

@@ -235,11 +235,31 @@ TEST_F(Command, OptionsListDefaultsAndRanges) {
                             "\nsocket0.port0.speedSets.2.group1.upper "}) {
         EXPECT_NE(r.out.find(row), std::string::npos) << row;
     }
-    // A default and a range on the line of each name.
-    const size_t at = r.out.find("\npostPort ");
-    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
-    EXPECT_NE(line.find(" 128 "), std::string::npos) << line;
-    EXPECT_NE(line.find("0..65535"), std::string::npos) << line;
+    // A default, a range and what it does on the line of each name; in hex
+    // where firmware engineers read hex (the port), in decimal otherwise.
+    const auto line = [&r](const std::string& name) {
+        const size_t at = r.out.find("\n" + name + " ");
+        return r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    };
+    for (const auto& [name, fields] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"postPort", {"postPort", "0x80", "0..0xffff", "I/O", "port", "of", "the", "progress"}},
+             {"linkParamEnable", {"linkParamEnable", "1", "0..255", "nonzero", "lets"}},
+             {"hub1.port0.speedSets.1.indirectValue", {"hub1.port0.speedSets.1.indirectValue", "0x0c", "0..0xffffffff"}}}) {
+        std::istringstream words(line(name));
+        std::vector<std::string> got(fields.size());
+        for (std::string& w : got) words >> w;
+        EXPECT_EQ(got, fields) << line(name);
+    }
+    // Every option says what it does.
+    std::istringstream rows(r.out);
+    std::string row;
+    std::getline(rows, row);  // the heading
+    while (std::getline(rows, row) && !row.empty()) {
+        std::istringstream words(row);
+        std::string name, value, range, first;
+        words >> name >> value >> range >> first;
+        EXPECT_FALSE(first.empty()) << row;
+    }
     const std::string names = Run("options --names").out;
     EXPECT_NE(names.find("\nports.featureAEnable\n"), std::string::npos);
 }
