@@ -15,10 +15,12 @@
 #include <vector>
 
 #include <linkinit/entry.hpp>
+#include <linkinit/linkinit.h>
 
 #include "commands.hpp"
 #include "files.hpp"
 #include "sweep/sweep.hpp"
+#include "sweep/sweep_identity.hpp"
 #include "sweep/sweep_merge.hpp"
 #include "sweep/sweep_report.hpp"
 
@@ -72,11 +74,14 @@ public:
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
 
-    // Opens the records, the CSV file and the page (written at the end:
-    // find out now that it can be).
-    void Open() {
+    // Opens the records, with the sweep's identity as their first line, the
+    // CSV file with its header, and the page (written at the end: find out
+    // now that it can be).
+    void Open(const SweepIdentity& identity, const std::vector<std::string>& dimensions) {
         jsonl.emplace(out_.jsonl);
+        jsonl->Line(IdentityJson(identity).dump());
         csv.emplace(out_.csv);
+        csv->Line(CsvHeader(dimensions));
         if (!out_.html.empty()) page_.emplace(out_.html);
     }
     bool opened() const { return jsonl.has_value(); }
@@ -84,9 +89,8 @@ public:
         jsonl->Line(record);
         if (csv->open()) csv->Line(CsvLine(r));
     }
-    void Finish(const SweepSummary& summary, const std::map<std::string, PlatformDescription>& boards,
-                const std::string& title) {
-        if (page_) page_->Write(HtmlReport(summary, boards, title));
+    void Finish(const SweepSummary& summary, const std::map<std::string, PlatformDescription>& boards) {
+        if (page_) page_->Write(HtmlReport(summary, boards));
         CommitTogether({jsonl ? jsonl->file() : nullptr, csv ? csv->file() : nullptr, page_ ? &*page_ : nullptr});
     }
     void Discard() {
@@ -138,11 +142,47 @@ private:
     Clock::time_point start_, last_;
 };
 
+// Past this many configurations in one run (its shard's share) a sweep is
+// refused unless --max-configurations raises the limit: ten million take
+// minutes on a few cores and write about 8 GB of records.
+constexpr uint64_t kDefaultMaxConfigurations = 10'000'000;
+
+// A count or seed as given: decimal or 0x hex, nothing else, within
+// [min, max]; never clamped.
+uint64_t ParseCount(const std::string& text, const char* option, uint64_t min, uint64_t max) {
+    uint64_t value = 0;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    bool ok = !digits.empty();
+    for (char ch : digits) {
+        const int d = ch >= '0' && ch <= '9' ? ch - '0'
+                      : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                      : hex && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                       : -1;
+        const uint64_t base = hex ? 16 : 10;
+        if (d < 0) {
+            ok = false;
+            break;
+        }
+        if (value > (UINT64_MAX - static_cast<uint64_t>(d)) / base) {
+            throw InputError(option, 0, text, "beyond the largest value, 18446744073709551615 (2^64-1)");
+        }
+        value = value * base + static_cast<uint64_t>(d);
+    }
+    if (!ok) throw InputError(option, 0, text, "expected a whole number, decimal or 0x hex");
+    if (value < min || value > max) {
+        throw InputError(option, 0, text,
+                         "out of range (" + std::to_string(min) + ".." + std::to_string(max) + ")");
+    }
+    return value;
+}
+
 struct SweepArgs {
     std::string file;
     std::vector<std::string> boards, vary;
-    uint64_t samples = 0, seed = 0;
-    bool seedGiven = false;
+    std::string samples, seed, maxConfigurations;
+    bool knownLoops = false;
+
     int threads = 0;
     std::string shard;
     int maxBoots = 0;
@@ -161,12 +201,20 @@ void ParseShard(const std::string& text, uint64_t& index, uint64_t& count) {
 }
 
 int Sweep(const SweepArgs& a) {
+    if (a.knownLoops) {
+        WriteStdout(KnownLoopsMarkdown());
+        return kExitOk;
+    }
     SweepPlan plan = a.file.empty() ? SweepPlan{} : LoadSweepFile(a.file);
     if (a.file.empty()) plan.source = "command line";
     if (!a.boards.empty()) plan.boardFiles = a.boards;
     for (const std::string& v : a.vary) AddDimension(plan, ParseVary(v));
-    if (a.samples) plan.samples = a.samples;
-    if (a.seedGiven) plan.seed = a.seed;
+    if (!a.samples.empty()) plan.samples = ParseCount(a.samples, "--samples", 1, uint64_t{1} << 62);
+    if (!a.seed.empty()) plan.seed = ParseCount(a.seed, "--seed", 0, UINT64_MAX);
+    const uint64_t limit = a.maxConfigurations.empty()
+                               ? kDefaultMaxConfigurations
+                               : ParseCount(a.maxConfigurations, "--max-configurations", 1, uint64_t{1} << 62);
+
     if (a.maxBoots) plan.maxBoots = a.maxBoots;
     ParseMap(a.out.map, plan.mapX, plan.mapY);
     SweepRunOptions options;
@@ -179,15 +227,38 @@ int Sweep(const SweepArgs& a) {
     named.Check();
     const linkinit::sim::Sweep sweep = PrepareSweep(std::move(plan));
     for (const PlatformDescription& b : sweep.boards) PrintWarnings(b);
+    const SweepIdentity identity = IdentityOf(sweep, std::to_string(LINKINIT_VERSION_MAJOR) + "." +
+                                                         std::to_string(LINKINIT_VERSION_MINOR) + "." +
+                                                         std::to_string(LINKINIT_VERSION_PATCH));
+    // The size and an estimate of the time, before anything runs, also off
+    // a terminal: a sweep that cannot finish is not started.
+    const SweepEstimate estimate =
+        EstimateSweep(sweep, options.shardIndex, options.shardCount, options.threads, &linkinit::LinkInitEntry);
+    std::string size = Thousands(estimate.configurations) + " configurations";
+    if (options.shardCount > 1) {
+        size = "shard " + std::to_string(options.shardIndex + 1) + "/" + std::to_string(options.shardCount) + ": " +
+               Thousands(estimate.configurations) + " of " + Thousands(sweep.Count()) + " configurations";
+    }
+    const std::string figures = size + " on " + std::to_string(sweep.boards.size()) + " board" +
+                                (sweep.boards.size() == 1 ? "" : "s") + ", " + std::to_string(options.threads) +
+                                " thread" + (options.threads == 1 ? "" : "s") + ": " + DurationWords(estimate.seconds) +
+                                " (timed on " + std::to_string(estimate.measured) + ")";
+    if (estimate.configurations > limit) {
+        throw InputError("--max-configurations", 0, "",
+                         figures + ", above the limit of " + Thousands(limit) + " configurations a run: raise it with " +
+                             "--max-configurations " + std::to_string(estimate.configurations) +
+                             ", or take --samples N, or split the sweep with --shard K/N");
+    }
+    std::fprintf(stderr, "sweep: %s\n", figures.c_str());
+    std::fflush(stderr);
 
     SweepSummary summary;
-    SetMapAxes(summary, sweep.plan.mapX, sweep.plan.mapY);
+    BeginSummary(summary, identity);
+    std::vector<std::string> names;
+    for (const SweepDimension& d : sweep.plan.dimensions) names.push_back(d.name);
     OutputFiles files(a.out);
     try {
-        files.Open();
-        std::vector<std::string> names;
-        for (const SweepDimension& d : sweep.plan.dimensions) names.push_back(d.name);
-        files.csv->Line(CsvHeader(names));
+        files.Open(identity, names);
         {
             Progress progress;
             options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
@@ -198,7 +269,8 @@ int Sweep(const SweepArgs& a) {
         }
         std::map<std::string, PlatformDescription> boards;
         for (size_t b = 0; b < sweep.boards.size(); ++b) boards.emplace(sweep.plan.boardFiles[b], sweep.boards[b]);
-        files.Finish(summary, boards, "linkinit sweep: " + sweep.plan.source);
+        FinishSummary(summary);
+        files.Finish(summary, boards);
     } catch (...) {
         files.Discard();
         throw;
@@ -218,37 +290,52 @@ int Merge(const MergeArgs& a) {
     AddOutputs(plan, a.out);
     plan.Check();
     SweepSummary summary;
-    ParseMap(a.out.map, summary.mapX, summary.mapY);
-    // Opened at the first record, once every shard could be opened: a merge
-    // refused before it leaves an earlier merge's files as they were.
+    std::string mapX, mapY;
+    ParseMap(a.out.map, mapX, mapY);
+    // Opened once every shard's identity is read and agrees: a merge refused
+    // before it leaves an earlier merge's files as they were.
     OutputFiles files(a.out);
-    std::set<std::string> boardFiles;
+    std::map<std::string, PlatformDescription> boards;
     try {
-        MergeShards(a.files, [&](const ConfigResult& r, const std::string& line) {
-            AddResult(summary, r);  // first, for it refuses a --map naming no dimension of the records
-            if (!files.opened()) {
-                files.Open();
+        MergeShards(
+            a.files, a.out.map.empty(),
+            [&](const SweepIdentity& shards) {
+                SweepIdentity id = shards;
+                if (!a.out.map.empty()) id.mapX = mapX, id.mapY = mapY;
+                BeginSummary(summary, id);  // first, for it refuses a --map naming no dimension
+                // The board files the shards name are inputs too: the page must not replace one.
+                FilePlan named;
+                for (const SweepIdentity::Board& b : id.boards) {
+                    if (b.file != "built-in") named.Input("the shards' boards", b.file);
+                }
+                AddOutputs(named, a.out);
+                named.Check();
+                // The topology from the board files, where they can still be
+                // read and are the boards the shards ran.
+                for (const SweepIdentity::Board& b : id.boards) {
+                    const std::string file = b.file == "built-in" ? "" : b.file;
+                    try {
+                        const std::string text =
+                            file.empty() ? std::string(BuiltinPlatformText()) : ReadInputFile(file, kBoardFileLimit);
+                        if (ContentDigest(text) == b.digest) {
+                            boards.emplace(file, ParsePlatform(text, file.empty() ? "built-in" : file));
+                        } else {
+                            std::fprintf(stderr, "linkinit-sim: %s: warning: changed since the sweep ran; the page "
+                                                 "leaves its topology out\n", b.file.c_str());
+                        }
+                    } catch (const InputError&) {
+                    }
+                }
                 std::vector<std::string> names;
-                for (const auto& [name, value] : r.values) names.push_back(name);
-                files.csv->Line(CsvHeader(names));
-            }
-            files.Line(r, line);
-            boardFiles.insert(r.board);
-        });
-        // The topology from the board files, where they can still be read.
-        std::map<std::string, PlatformDescription> boards;
-        for (const std::string& f : boardFiles) {
-            try {
-                boards.emplace(f, f.empty() ? BuiltinPlatform() : LoadPlatformFile(f));
-            } catch (const InputError&) {
-            }
-        }
-        // The board files the records name are inputs too: the page must not replace one.
-        FilePlan named;
-        for (const std::string& f : boardFiles) named.Input("the records' boards", f);
-        AddOutputs(named, a.out);
-        named.Check();
-        files.Finish(summary, boards, "linkinit sweep: " + std::to_string(a.files.size()) + " shards merged");
+                for (const SweepDimension& d : id.dimensions) names.push_back(d.name);
+                files.Open(id, names);
+            },
+            [&](const ConfigResult& r, const std::string& line) {
+                AddResult(summary, r);
+                files.Line(r, line);
+            });
+        FinishSummary(summary);
+        files.Finish(summary, boards);
     } catch (...) {
         files.Discard();
         throw;
@@ -284,11 +371,13 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
         ->check(FileArgument());
     cmd->add_option("--vary", args->vary, "a dimension, NAME=LIST such as requestedSpeed=0..3 or hub0.frequency=0,2")
         ->type_name("NAME=LIST");
-    cmd->add_option("--samples", args->samples, "run N random configurations of the product")
-        ->type_name("N")
-        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 62).description(""));
-    cmd->add_option_function<uint64_t>("--seed", [args](uint64_t s) { args->seed = s, args->seedGiven = true; },
-                                       "seed of the samples (default 1)");
+    cmd->add_option("--samples", args->samples, "run N random configurations of the product, 1 to 2^62")
+        ->type_name("N");
+    cmd->add_option("--seed", args->seed, "seed of the samples, 0 to 2^64-1 (default 1)")->type_name("S");
+    cmd->add_option("--max-configurations", args->maxConfigurations,
+                    "run more than 10,000,000 configurations (the limit of one run, or of one shard), up to N")
+        ->type_name("N");
+
     cmd->add_option("-j,--jobs", args->threads, "threads, 1 to 256 (default: every core)")
         ->type_name("N")
         ->check(CLI::Range(1, 256).description(""));
@@ -296,9 +385,13 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
     cmd->add_option("--max-boots", args->maxBoots, "boot limit of each run, 1 to 1000 (default 8)")
         ->type_name("N")
         ->check(CLI::Range(1, 1000).description(""));
+    cmd->add_flag("--known-loops", args->knownLoops,
+                  "print the table of known reset loops (Markdown) that sweeps match their root causes against");
     AddOutputOptions(cmd, args->out);
     cmd->footer("Example: linkinit-sim sweep examples/sweeps/examples.toml -j 8 --html sweep.html\n"
-                "Exit status: 0 every configuration ran (whatever its class), 5 bad input (also two outputs in one file), "
+                "Before it runs, standard error says the sweep's size and an estimate of its time.\n"
+                "Exit status: 0 every configuration ran (whatever its class), 5 bad input (also two outputs in one file, "
+                "or more configurations than --max-configurations allows), "
                 "7 an output could not be written.");
     cmd->callback([args, &invocation] { invocation.status = Sweep(*args); });
 
@@ -311,7 +404,8 @@ void AddSweepCommand(CLI::App& app, Invocation& invocation) {
         ->check(FileArgument());
     AddOutputOptions(m, merge->out);
     m->footer("Example: linkinit-sim sweep-merge shard-*.jsonl --html sweep.html\n"
-              "Exit status: 0 merged, 5 bad input (a malformed record, records of different sweeps, a configuration "
+              "Exit status: 0 merged, 5 bad input (a malformed record, shards of different sweeps: the message names what "
+              "differs, a configuration "
               "twice or missing, a shard out of index order, an output that is a shard or shares a file with another), "
               "7 an output could not be written.");
     m->callback([merge, &invocation] { invocation.status = Merge(*merge); });

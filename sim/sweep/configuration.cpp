@@ -17,7 +17,8 @@ std::string Command(const Sweep& sweep, const Configuration& c) {
     const std::string& file = sweep.plan.boardFiles[c.board];
     if (!file.empty()) out += " " + ShellQuote(file);
     for (size_t d = 0; d < sweep.plan.dimensions.size(); ++d) {
-        out += " --set " + ShellQuote(sweep.plan.dimensions[d].name + "=" + std::to_string(c.values[d]));
+        const std::string& name = sweep.plan.dimensions[d].name;
+        out += " --set " + ShellQuote(name + "=" + FormatValue(name, c.values[d]));
     }
     if (sweep.plan.maxBoots != 8) out += " --max-boots " + std::to_string(sweep.plan.maxBoots);
     return out;
@@ -52,6 +53,7 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& w
             r.cls = ConfigClass::Invalid;
             r.exitMeaning = e.what();
             r.cause = "not a valid board: " + e.message();
+            r.rootCause = RootCauseOf(r);
             return r;
         }
     }
@@ -94,8 +96,10 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& w
             // Runs again into the same records: nothing of the first run is read after this.
             r.loop = ExplainLoop(p, sweep.plan.maxBoots, worker.machine, worker.run, entry, hostAddress);
             r.cause = LoopCause(*r.loop);
+            if (const KnownLoopMatch known = MatchKnownLoop(p, *r.loop); known.row) r.knownLoop = known.row->id;
             break;
     }
+    r.rootCause = RootCauseOf(r);
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "sweep/internal.hpp"
+#include "sweep/sweep_identity.hpp"
 
 namespace linkinit::sim {
 using sweep_internal::Mix;
@@ -139,7 +140,7 @@ SweepPlan ParseSweep(const std::string& text, const std::string& source) {
         } else if (key == "maxBoots") {
             plan.maxBoots = static_cast<int>(Count(v, source, key, 1, 1000));
         } else if (key == "title") {
-            Text(v, source, key);
+            plan.title = Text(v, source, key);
         } else if (key == "cost") {
             if (!v.is_table()) throw InputError(source, line, key, "expected a table");
             for (auto&& [ck, cv] : *v.as_table()) {
@@ -197,7 +198,9 @@ Sweep PrepareSweep(SweepPlan plan) {
     Sweep s;
     if (plan.boardFiles.empty()) plan.boardFiles.push_back("");
     for (const std::string& f : plan.boardFiles) {
-        s.boards.push_back(f.empty() ? BuiltinPlatform() : LoadPlatformFile(f));
+        const std::string text = f.empty() ? std::string(BuiltinPlatformText()) : ReadInputFile(f, kBoardFileLimit);
+        s.boards.push_back(ParsePlatform(text, f.empty() ? "built-in" : f == "-" ? "standard input" : f));
+        s.boardDigests.push_back(ContentDigest(text));
         for (const auto& [key, value] : plan.cost) SetCostValue(s.boards.back().cost, key, value);
     }
     uint64_t product = s.boards.size();
@@ -250,6 +253,20 @@ Sweep PrepareSweep(SweepPlan plan) {
             names.push_back(d.name);
         }
         if (!known) throw InputError(plan.source, 0, "map", *axis + " is not a dimension of the sweep" + Suggestion(*axis, names));
+    }
+    s.title = plan.title;
+    if (s.title.empty()) {
+        // The boards and what varies, for a sweep without a title of its own.
+        for (const std::string& f : plan.boardFiles) {
+            s.title += (s.title.empty() ? "" : ", ") +
+                       (f.empty() ? std::string("built-in") : std::filesystem::path(f).filename().string());
+        }
+        std::string dims;
+        for (const SweepDimension& d : plan.dimensions) {
+            dims += (dims.empty() ? "" : " ") + d.name + "=" + ValueListText(d.name, d.values);
+        }
+        if (!dims.empty()) s.title += ": " + dims;
+        if (plan.samples) s.title += " (" + std::to_string(plan.samples) + " samples, seed " + std::to_string(plan.seed) + ")";
     }
     s.plan = std::move(plan);
     return s;

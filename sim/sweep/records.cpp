@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "format/hex.hpp"
+#include "sweep/internal.hpp"
+
 namespace linkinit::sim {
 
 const char* ConfigClassName(ConfigClass c) {
@@ -33,9 +36,11 @@ nlohmann::ordered_json ResultJson(const ConfigResult& r) {
                       {"accessesPerBoot", r.accessesPerBoot},
                       {"estimateNs", r.estimateNs},
                       {"resetNs", r.resetNs},
-                      {"exit", {{"code", r.exitCode}, {"meaning", r.exitMeaning}}}};
+                      {"exit", {{"code", Hex(r.exitCode, 2)}, {"meaning", r.exitMeaning}}}};
     if (r.cls == ConfigClass::Fatal) j["exit"]["minor"] = r.fatalMinor;
     j["cause"] = r.cause;
+    j["rootCause"] = r.rootCause;
+    j["knownLoop"] = r.knownLoop;
     if (r.loop) {
         j["loop"] = {{"period", r.loop->period},       {"exits", r.loop->exits},
                      {"flags", r.loop->flags},         {"resetTypes", r.loop->resetTypes},
@@ -78,10 +83,19 @@ ConfigResult ResultFromJson(const nlohmann::ordered_json& j, const std::string& 
         r.accessesPerBoot = j.at("accessesPerBoot").get<std::vector<uint64_t>>();
         r.estimateNs = j.at("estimateNs").get<double>();
         r.resetNs = j.at("resetNs").get<double>();
-        r.exitCode = j.at("exit").at("code").get<uint8_t>();
+        {
+            const std::string code = j.at("exit").at("code").get<std::string>();
+            uint64_t value = 0;
+            if (code.size() != 4 || code.compare(0, 2, "0x") != 0 || !ParseValueText(code, value) || value > 0xFF) {
+                throw InputError(where, 0, "exit.code", "expected a hex byte such as \"0xea\" (got \"" + code + "\")");
+            }
+            r.exitCode = static_cast<uint8_t>(value);
+        }
         r.exitMeaning = j.at("exit").at("meaning").get<std::string>();
         if (j.at("exit").contains("minor")) r.fatalMinor = j.at("exit").at("minor").get<uint8_t>();
         r.cause = j.at("cause").get<std::string>();
+        r.rootCause = j.at("rootCause").get<std::string>();
+        r.knownLoop = j.at("knownLoop").get<std::string>();
         r.command = j.at("command").get<std::string>();
         if (j.contains("loop")) {
             const auto& l = j.at("loop");
@@ -125,7 +139,7 @@ std::string CsvField(const std::string& s) {
 std::string CsvHeader(const std::vector<std::string>& dimensions) {
     std::string out = "index,board";
     for (const std::string& d : dimensions) out += "," + CsvField(d);
-    return out + ",class,boots,ratio,accessesPerBoot,estimateMs,cause,command";
+    return out + ",class,boots,ratio,accessesPerBoot,estimateMs,cause,command,rootCause,knownLoop";
 }
 
 std::string CsvLine(const ConfigResult& r) {
@@ -136,7 +150,8 @@ std::string CsvLine(const ConfigResult& r) {
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.6f", r.estimateNs / 1e6);
     return out + "," + ConfigClassName(r.cls) + "," + std::to_string(r.boots) + "," + std::to_string(r.ratio) + "," +
-           accesses + "," + ms + "," + CsvField(r.cause) + "," + CsvField(r.command);
+           accesses + "," + ms + "," + CsvField(r.cause) + "," + CsvField(r.command) + "," + CsvField(r.rootCause) + "," +
+           CsvField(r.knownLoop);
 }
 
 }  // namespace linkinit::sim

@@ -3,6 +3,8 @@
 #include "sweep/sweep.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -216,6 +218,54 @@ std::string ProgressText(uint64_t done, uint64_t total, double seconds) {
                       static_cast<unsigned long long>(total), rate);
     }
     return b;
+}
+
+SweepEstimate EstimateSweep(const Sweep& sweep, uint64_t shardIndex, uint64_t shardCount, int threads,
+                            EntryFunction entry, double budgetSeconds) {
+    SweepEstimate e;
+    e.configurations = ShardSize(sweep.Count(), shardIndex, shardCount);
+    if (e.configurations == 0) return e;
+    constexpr uint64_t kMeasured = 64;
+    const uint64_t step = std::max<uint64_t>(1, e.configurations / kMeasured);
+    SweepWorker worker;
+    HostBlockAt(kDefaultHostAddress);
+    const auto start = std::chrono::steady_clock::now();
+    double spent = 0;
+    for (uint64_t k = 0; k < e.configurations && e.measured < kMeasured; k += step) {
+        RunConfiguration(sweep, shardIndex + k * shardCount, worker, entry, kDefaultHostAddress);
+        ++e.measured;
+        spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (spent > budgetSeconds) break;
+    }
+    const double each = spent / static_cast<double>(e.measured);
+    e.seconds = each * static_cast<double>(e.configurations) / std::max(1, threads);
+    return e;
+}
+
+std::string DurationWords(double seconds) {
+    char b[64];
+    if (seconds < 1) {
+        std::snprintf(b, sizeof b, "under a second");
+    } else if (seconds < 120) {
+        std::snprintf(b, sizeof b, "about %.0f s", seconds);
+    } else if (seconds < 7200) {
+        std::snprintf(b, sizeof b, "about %.0f min", seconds / 60);
+    } else if (seconds < 3 * 86400) {
+        std::snprintf(b, sizeof b, "about %.0f h %.0f min", std::floor(seconds / 3600),
+                      std::floor(std::fmod(seconds, 3600) / 60));
+    } else {
+        std::snprintf(b, sizeof b, "about %.3g days", seconds / 86400);
+    }
+    return b;
+}
+
+std::string Thousands(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 }  // namespace linkinit::sim

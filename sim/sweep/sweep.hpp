@@ -40,6 +40,7 @@ struct SweepDimension {
 
 struct SweepPlan {
     std::string source;                   // the sweep file, or "command line"
+    std::string title;                    // the file's title ("" none)
     std::vector<std::string> boardFiles;  // as given, relative to the working directory; "" is the built-in board
     std::vector<SweepDimension> dimensions;
     uint64_t samples = 0;  // 0: the full product
@@ -73,15 +74,33 @@ struct Sweep {
     };
     SweepPlan plan;
     std::vector<PlatformDescription> boards;  // cost: the board's own with the sweep's [cost] over it
+    std::vector<std::string> boardDigests;    // of each board file's bytes
+    std::string title;                        // the file's title, or one made of its boards and dimensions
     std::vector<std::vector<Target>> targets; // [board][dimension]
     std::vector<size_t> order;                // dimensions in the order their values are applied
     uint64_t productSize = 0;                 // boards times every dimension's values
     uint64_t Count() const { return plan.samples ? plan.samples : productSize; }
 };
 
-// Loads the boards and checks every name and value against them. Throws
-// InputError (also for a product of more than 2^62 configurations).
+// Loads the boards (each read once: standard input too) and checks every
+// name and value against them. Throws InputError (also for a product of
+// more than 2^62 configurations).
 Sweep PrepareSweep(SweepPlan plan);
+
+// How long the sweep's share will take: the mean time of a few of its
+// configurations, spread over it and run here (at most `budgetSeconds`,
+// at least one), times the count, over the threads.
+struct SweepEstimate {
+    uint64_t configurations = 0;  // this shard's
+    double seconds = 0;
+    uint64_t measured = 0;  // configurations timed
+};
+SweepEstimate EstimateSweep(const Sweep& sweep, uint64_t shardIndex, uint64_t shardCount, int threads,
+                            EntryFunction entry, double budgetSeconds = 0.2);
+// "about 4 s", "about 3 h 20 min", "about 2.1 days".
+std::string DurationWords(double seconds);
+// 30720 as "30,720".
+std::string Thousands(uint64_t n);
 
 struct Configuration {
     uint64_t index = 0;  // in the sweep: 0 .. Count() - 1
@@ -115,6 +134,8 @@ struct ConfigResult {
     std::string exitMeaning;  // the last boot's exit, or for an invalid board what is wrong
     std::optional<LoopExplanation> loop;
     std::string cause;    // the same text for configurations that end the same way; empty when completed
+    std::string rootCause;  // RootCauseOf: what the causes of one kind share; empty when completed
+    std::string knownLoop;  // the id of the known loop it matches (MatchKnownLoop); empty for none
     std::string command;  // the linkinit-sim run command that reproduces it
 };
 
@@ -129,6 +150,17 @@ struct SweepWorker {
 
 ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& worker, EntryFunction entry,
                               uint32_t hostAddress = kDefaultHostAddress);
+
+// A cause's kind, without what depends on the board (links, speed codes):
+// "loop-e8-speed-change-slow-links", "loop-e9-port-parameters-unchanged",
+// "fatal-e1-2", "stopped-eb", "completed-no-speed", "invalid-board",
+// "aborted"; empty for a run that completed at a known speed. Causes of one
+// kind are grouped under it.
+std::string RootCauseOf(const ConfigResult& r);
+
+// The known reset loops (KnownLoops) as Markdown, for the README and
+// `sweep --known-loops`.
+std::string KnownLoopsMarkdown();
 
 // One JSON Lines record (fields documented in examples/sweeps/README.md),
 // and back (throws InputError naming `where`, also for a record without the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sweep/sweep.hpp"
+#include "sweep/sweep_identity.hpp"
 
 namespace linkinit::sim {
 
@@ -18,17 +19,21 @@ namespace linkinit::sim {
 // explanation at the boot limit of 1000) is far shorter.
 inline constexpr size_t kRecordLimit = size_t{16} << 20;
 
-// Reads the files ("-": standard input, once) and calls `consume` with each
+// Reads the files ("-": standard input, once): first each one's identity,
+// which must be the same in all (IdentityDifference; the map too unless
+// `compareMap` is false), handed to `begin`; then `consume` gets each
 // record, parsed and as its line, in configuration order. Throws InputError
-// for a file that cannot be read, a malformed record (one without the
-// sweep's size among them), a record whose number is not above the one
-// before it in its file, a record of another sweep (dimension names or
-// size not those of the first record read), a configuration in more than
-// one record, no records at all, and a configuration missing from 0 to the
-// last of the sweep. After a missing one is found nothing more is handed
+// for a file that cannot be read, a file without an identity or with a
+// second one, shards of different sweeps (naming what differs), a
+// malformed record (one without the sweep's size among them), a record
+// whose number is not above the one before it in its file, a record of
+// another sweep than its file's identity (dimension names or size), a
+// configuration in more than one record, no records at all, and a
+// configuration missing from 0 to the last of the sweep. After a missing one is found nothing more is handed
 // on, but the files are read to the end so that the message can say how
 // many are missing (a configuration twice anywhere is said first).
-void MergeShards(const std::vector<std::string>& files,
+void MergeShards(const std::vector<std::string>& files, bool compareMap,
+                 const std::function<void(const SweepIdentity&)>& begin,
                  const std::function<void(const ConfigResult&, const std::string& line)>& consume);
 
 }  // namespace linkinit::sim

@@ -1,11 +1,13 @@
 #include "sweep/sweep_report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
 #include "analysis/cost.hpp"
 #include "board/input.hpp"
+#include "board/options.hpp"
 #include "format/hex.hpp"
 
 namespace linkinit::sim {
@@ -117,70 +119,127 @@ std::string TopologySvg(const PlatformDescription& p) {
     return svg + "</svg>";
 }
 
-// One row or column of the map: a value of a dimension, or a board.
+// One row or column of the map: a value of a dimension, a bin of
+// consecutive values, or a board.
 struct AxisItem {
     std::string header;  // shown
-    std::string data;    // the data-x / data-y attribute: the value, or the board as its records name it
+    std::string data;    // the data-x / data-y attribute: the value ("lo..hi" a bin), or the board as records name it
     std::string board;   // on a board axis
-    uint32_t value = 0;  // on a dimension
+    uint32_t lo = 0, hi = 0;  // on a dimension: the values it holds
 };
 
 // The items of one axis: the boards (in order) for a board axis, else the
-// values the cells hold.
-std::vector<AxisItem> AxisItems(bool isBoard, bool isX, const std::vector<std::string>& boards,
+// values the cells hold, binned when there are more than kMapAxisItems.
+std::vector<AxisItem> AxisItems(const std::string& name, bool isX, const std::vector<std::string>& boards,
                                 const std::vector<const std::map<std::pair<uint32_t, uint32_t>, SweepSummary::Cell>*>& cells,
                                 const std::map<std::string, std::string>& labels) {
     std::vector<AxisItem> items;
-    if (isBoard) {
-        for (const std::string& b : boards) items.push_back(AxisItem{labels.at(b), BoardName(b), b, 0});
+    if (name == kBoardAxis) {
+        for (const std::string& b : boards) items.push_back(AxisItem{labels.at(b), BoardName(b), b, 0, 0});
         return items;
     }
-    std::set<uint32_t> values;
+    std::set<uint32_t> set;
     for (const auto* m : cells) {
-        for (const auto& [xy, cell] : *m) values.insert(isX ? xy.first : xy.second);
+        for (const auto& [xy, cell] : *m) set.insert(isX ? xy.first : xy.second);
     }
-    for (uint32_t v : values) items.push_back(AxisItem{std::to_string(v), std::to_string(v), "", v});
+    const std::vector<uint32_t> values(set.begin(), set.end());
+    const size_t per = (values.size() + kMapAxisItems - 1) / kMapAxisItems;
+    for (size_t i = 0; i < values.size(); i += std::max<size_t>(per, 1)) {
+        const uint32_t lo = values[i], hi = values[std::min(values.size(), i + per) - 1];
+        AxisItem item{FormatValue(name, lo), std::to_string(lo), "", lo, hi};
+        if (hi != lo) {
+            item.header += ".." + FormatValue(name, hi);
+            item.data += ".." + std::to_string(hi);
+        }
+        items.push_back(item);
+    }
     return items;
 }
+
+// The item of `items` (values in order) that holds value v.
+size_t ItemOf(const std::vector<AxisItem>& items, uint32_t v) {
+    auto it = std::upper_bound(items.begin(), items.end(), v, [](uint32_t x, const AxisItem& a) { return x < a.lo; });
+    return static_cast<size_t>(it - items.begin()) - 1;
+}
+
+void AddCell(SweepSummary::Cell& into, const SweepSummary::Cell& c) {
+    if (into.count == 0) {
+        into = c;
+        return;
+    }
+    for (int k = 0; k < kConfigClasses; ++k) into.byClass[k] += c.byClass[k];
+    into.count += c.count;
+    into.minBoots = std::min(into.minBoots, c.minBoots);
+    into.maxBoots = std::max(into.maxBoots, c.maxBoots);
+    into.minNs = std::min(into.minNs, c.minNs);
+    into.maxNs = std::max(into.maxNs, c.maxNs);
+}
+
+// What a uniform cell of a compact map writes for its class.
+const char* ShortClass(const std::string& cls) {
+    if (cls == "completed") return "ok";
+    if (cls == "stopped") return "st";
+    if (cls == "fatal") return "F";
+    if (cls == "did-not-converge") return "L";
+    if (cls == "aborted") return "ab";
+    return "inv";
+}
+
+// A map more than this many columns wide has small cells: a short class
+// or the failed share, the rest in the cell's tooltip.
+constexpr size_t kFullCellColumns = 16;
 
 // A map table: `board` is the board of every cell when neither axis is the board.
 std::string MapTable(const SweepSummary& s, const std::string& board, const std::vector<std::string>& boards,
                      const std::map<std::string, std::string>& labels) {
     const bool xBoard = s.mapX == kBoardAxis, yBoard = s.mapY == kBoardAxis;
     std::vector<const std::map<std::pair<uint32_t, uint32_t>, SweepSummary::Cell>*> cells;
+    std::vector<std::string> cellBoards;  // of each entry of cells
     if (xBoard || yBoard) {
-        for (const std::string& b : boards) cells.push_back(&s.cells.at(b));
+        for (const std::string& b : boards) cells.push_back(&s.cells.at(b)), cellBoards.push_back(b);
     } else {
-        cells.push_back(&s.cells.at(board));
+        cells.push_back(&s.cells.at(board)), cellBoards.push_back(board);
     }
-    const std::vector<AxisItem> xs = AxisItems(xBoard, true, boards, cells, labels);
-    const std::vector<AxisItem> ys = AxisItems(yBoard, false, boards, cells, labels);
+    const std::vector<AxisItem> xs = AxisItems(s.mapX, true, boards, cells, labels);
+    const std::vector<AxisItem> ys = AxisItems(s.mapY, false, boards, cells, labels);
+    // Every cell of the records into its row and column.
+    std::vector<SweepSummary::Cell> grid(xs.size() * ys.size());
+    std::map<std::string, size_t> boardItem;
+    for (size_t i = 0; i < boards.size(); ++i) boardItem[boards[i]] = i;
+    for (size_t m = 0; m < cells.size(); ++m) {
+        for (const auto& [xy, cell] : *cells[m]) {
+            const size_t x = xBoard ? boardItem.at(cellBoards[m]) : ItemOf(xs, xy.first);
+            const size_t y = yBoard ? boardItem.at(cellBoards[m]) : ItemOf(ys, xy.second);
+            if (xBoard && yBoard && x != y) continue;
+            AddCell(grid[y * xs.size() + x], cell);
+        }
+    }
+    const bool compact = xs.size() > kFullCellColumns;
+    const bool binned = (!xs.empty() && xs.front().lo != xs.front().hi) || (!ys.empty() && ys.front().lo != ys.front().hi);
     const std::string xName = s.mapX.empty() ? "(none)" : s.mapX;
     const std::string yName = s.mapY.empty() ? "(none)" : s.mapY;
-    std::string h = "<table class=\"map\"><caption>rows: " + Escape(yName) + ", columns: " + Escape(xName) +
-                    "; each cell: its configurations' class, boots and estimated boot time</caption>\n<tr><th>" +
-                    Escape(yName) + " \\ " + Escape(xName) + "</th>";
+    std::string h = std::string("<table class=\"map") + (compact ? " compact" : "") + "\"><caption>rows: " +
+                    Escape(yName) + ", columns: " + Escape(xName) + "; each cell: " +
+                    (compact ? "its class (ok, st, F, L, ab, inv: see the legend) or, when mixed, the share that "
+                               "failed; details in its tooltip"
+                             : "its configurations' class, boots and estimated boot time; a mixed cell the count "
+                               "that failed, shaded by it") +
+                    (binned ? "; more values than fit are binned, each row or column a range of them" : "") +
+                    "</caption>\n<tr><th>" + Escape(yName) + " \\ " + Escape(xName) + "</th>";
     auto header = [](const AxisItem& item) {
         return item.data == item.header ? "<th>" + Escape(item.header) + "</th>"
                                         : "<th title=\"" + Escape(item.data) + "\">" + Escape(item.header) + "</th>";
     };
     for (const AxisItem& x : xs) h += header(x);
     h += "</tr>\n";
-    for (const AxisItem& y : ys) {
-        h += "<tr>" + header(y);
-        for (const AxisItem& x : xs) {
-            const std::string& b = xBoard ? x.board : yBoard ? y.board : board;
-            const SweepSummary::Cell* found = nullptr;
-            if (!(xBoard && yBoard && x.board != y.board)) {
-                const auto& boardCells = s.cells.at(b);
-                auto it = boardCells.find({xBoard ? 0 : x.value, yBoard ? 0 : y.value});
-                if (it != boardCells.end()) found = &it->second;
-            }
-            if (!found) {
+    for (size_t yi = 0; yi < ys.size(); ++yi) {
+        h += "<tr>" + header(ys[yi]);
+        for (size_t xi = 0; xi < xs.size(); ++xi) {
+            const SweepSummary::Cell& c = grid[yi * xs.size() + xi];
+            if (c.count == 0) {
                 h += "<td></td>";
                 continue;
             }
-            const SweepSummary::Cell& c = *found;
             const std::string cls = CellClass(c);
             std::string counts;
             for (int k = 0; k < kConfigClasses; ++k) {
@@ -189,9 +248,25 @@ std::string MapTable(const SweepSummary& s, const std::string& board, const std:
                               ConfigClassName(static_cast<ConfigClass>(k));
                 }
             }
-            h += "<td class=\"cell " + cls + "\" data-x=\"" + Escape(x.data) + "\" data-y=\"" + Escape(y.data) +
-                 "\" title=\"" + Escape(counts) + "\">" + BootRange(c.minBoots, c.maxBoots) + "<br>" +
-                 DurationRange(c.minNs, c.maxNs) + (cls == "mixed" ? "<br>" + Escape(counts) : "") + "</td>";
+            const uint64_t failed = c.count - c.byClass[static_cast<int>(ConfigClass::Completed)];
+            const std::string failedText = std::to_string(failed) + " of " + std::to_string(c.count) + " failed";
+            const std::string tip = (cls == "mixed" ? failedText + ": " : "") + counts + "; " +
+                                    BootRange(c.minBoots, c.maxBoots) + "; " + DurationRange(c.minNs, c.maxNs);
+            h += "<td class=\"cell " + cls + "\" data-x=\"" + Escape(xs[xi].data) + "\" data-y=\"" +
+                 Escape(ys[yi].data) + "\"";
+            if (cls == "mixed") h += " style=\"background:" + MixedShade(c) + "\"";
+            h += " title=\"" + Escape(tip) + "\">";
+            if (compact) {
+                char pct[16];
+                std::snprintf(pct, sizeof pct, "%.0f%%", 100.0 * static_cast<double>(failed) / static_cast<double>(c.count));
+                h += cls == "mixed" ? std::string(pct) : std::string(ShortClass(cls));
+            } else if (cls == "mixed") {
+                h += "mixed: " + failedText + "<br>" + Escape(counts) + "<br>" + BootRange(c.minBoots, c.maxBoots) +
+                     "<br>" + DurationRange(c.minNs, c.maxNs);
+            } else {
+                h += cls + "<br>" + BootRange(c.minBoots, c.maxBoots) + "<br>" + DurationRange(c.minNs, c.maxNs);
+            }
+            h += "</td>";
         }
         h += "</tr>\n";
     }
@@ -203,6 +278,9 @@ body { font-family: sans-serif; margin: 1.5em; color: #212121; }
 table { border-collapse: collapse; margin: 0.5em 0 1.5em; }
 th, td { border: 1px solid #90a4ae; padding: 4px 8px; text-align: left; vertical-align: top; }
 td.cell { text-align: center; min-width: 6em; }
+table.compact th, table.compact td { padding: 1px 2px; font-size: 9px; }
+table.compact td.cell { min-width: 2.2em; }
+table.compact tr:first-child th { writing-mode: vertical-rl; }
 .completed { background: #66bb6a; }
 .stopped { background: #64b5f6; }
 .fatal { background: #e57373; }
@@ -216,31 +294,59 @@ code { font-size: 90%; }
 
 }  // namespace
 
-void SetMapAxes(SweepSummary& s, const std::string& x, const std::string& y) {
-    s.mapX = x;
-    s.mapY = y;
-}
-
-void AddResult(SweepSummary& s, const ConfigResult& r) {
-    if (s.configurations == 0) {
-        for (const auto& [name, value] : r.values) s.dimensions.push_back(name);
-        for (const std::string* axis : {&s.mapX, &s.mapY}) {
-            if (axis->empty() || *axis == kBoardAxis) continue;
-            if (std::find(s.dimensions.begin(), s.dimensions.end(), *axis) == s.dimensions.end()) {
-                throw InputError("", 0, "map", *axis + " is not a dimension of the sweep");
-            }
+void BeginSummary(SweepSummary& s, const SweepIdentity& id, const std::string& x, const std::string& y) {
+    s.identity = id;
+    if (id.samples == 0 && id.configurations <= kRootCauseCheckLimit) s.codes.assign(id.configurations, 0);
+    s.title = id.title;
+    for (const SweepIdentity::Board& b : id.boards) s.boardOrder.push_back(b.file == "built-in" ? "" : b.file);
+    for (const SweepDimension& d : id.dimensions) s.dimensions.push_back(d.name);
+    s.mapX = x.empty() && y.empty() ? id.mapX : x;
+    s.mapY = x.empty() && y.empty() ? id.mapY : y;
+    for (const std::string* axis : {&s.mapX, &s.mapY}) {
+        if (axis->empty() || *axis == kBoardAxis) continue;
+        if (std::find(s.dimensions.begin(), s.dimensions.end(), *axis) == s.dimensions.end()) {
+            throw InputError("", 0, "map", *axis + " is not a dimension of the sweep");
         }
-        if (s.mapX.empty() && s.dimensions.size() > 0) s.mapX = s.dimensions[0];
-        if (s.mapY.empty() && s.dimensions.size() > 1) {
-            for (const std::string& d : s.dimensions) {
-                if (d != s.mapX) {
-                    s.mapY = d;
-                    break;
-                }
+    }
+    if (s.mapX.empty() && s.dimensions.size() > 0) s.mapX = s.dimensions[0];
+    if (s.mapY.empty() && s.dimensions.size() > 1) {
+        for (const std::string& d : s.dimensions) {
+            if (d != s.mapX) {
+                s.mapY = d;
+                break;
             }
         }
     }
+}
+
+void AddResult(SweepSummary& s, const ConfigResult& r) {
     ++s.configurations;
+    if (!r.rootCause.empty()) {
+        SweepSummary::RootCause& c = s.rootCauses[r.rootCause];
+        if (c.count == 0) {
+            c.id = r.rootCause;
+            c.cls = r.cls;
+            for (const auto& [name, value] : r.values) c.shared.emplace_back(value);
+            c.board = r.board;
+            s.rootCauseOrder.push_back(r.rootCause);
+        } else {
+            for (size_t d = 0; d < c.shared.size() && d < r.values.size(); ++d) {
+                if (c.shared[d] && *c.shared[d] != r.values[d].second) c.shared[d].reset();
+            }
+            if (c.board && *c.board != r.board) c.board.reset();
+        }
+        ++c.count;
+        if (!r.cause.empty()) c.causes.insert(r.cause);
+        if (!r.knownLoop.empty()) c.knownLoops.insert(r.knownLoop);
+    }
+    if (!s.codes.empty() && r.index < s.codes.size()) {
+        uint32_t code = 0;
+        if (!r.rootCause.empty()) {
+            code = static_cast<uint32_t>(std::find(s.rootCauseOrder.begin(), s.rootCauseOrder.end(), r.rootCause) -
+                                         s.rootCauseOrder.begin()) + 1;
+        }
+        s.codes[r.index] = code;
+    }
     ++s.byClass[static_cast<int>(r.cls)];
     if (!r.cause.empty()) {
         SweepSummary::Cause& c = s.causes[r.cause];
@@ -249,6 +355,7 @@ void AddResult(SweepSummary& s, const ConfigResult& r) {
             c.cls = r.cls;
             c.firstIndex = r.index;
             c.command = r.command;
+            c.rootCause = r.rootCause;
         }
         ++c.count;
     }
@@ -309,8 +416,141 @@ std::string CellClass(const SweepSummary::Cell& cell) {
     return "mixed";
 }
 
+void FinishSummary(SweepSummary& s) {
+    if (s.codes.empty() || s.configurations != s.codes.size()) return;
+    const auto& dims = s.identity.dimensions;
+    const size_t n = dims.size();
+    // Configuration numbers are the product's mixed-radix numbers: the board
+    // outermost, the last dimension fastest.
+    std::vector<uint64_t> stride(n + 1, 1);  // stride[n]: the board's
+    for (size_t d = n; d-- > 0;) stride[d] = d + 1 < n ? stride[d + 1] * dims[d + 1].values.size() : 1;
+    stride[n] = n ? stride[0] * dims[0].values.size() : 1;
+    const uint64_t boards = s.identity.boards.size();
+    auto valueIndex = [&](uint64_t index, size_t d) { return (index / stride[d]) % dims[d].values.size(); };
+    std::vector<const SweepSummary::RootCause*> byCode;
+    for (const std::string& id : s.rootCauseOrder) byCode.push_back(&s.rootCauses.at(id));
+    // Whether configuration `index` is past the root cause: a loop, a stop
+    // or a fault ends when the run completes; a completion without a known
+    // speed when it completes at one.
+    auto ends = [&](const SweepSummary::RootCause& c, uint64_t index) {
+        const uint32_t code = s.codes[index];
+        if (code == 0) return true;
+        return c.cls != ConfigClass::Completed && byCode[code - 1]->cls == ConfigClass::Completed;
+    };
+    for (auto& [id, c] : s.rootCauses) {
+        const uint32_t own = static_cast<uint32_t>(std::find(s.rootCauseOrder.begin(), s.rootCauseOrder.end(), id) -
+                                                   s.rootCauseOrder.begin()) + 1;
+        c.checked = true;
+        c.convergingAlike = 0;
+        c.endsWhenChanged.clear();
+        std::vector<int> sharedDims;
+        for (size_t d = 0; d < n; ++d) {
+            if (c.shared[d] && dims[d].values.size() > 1) sharedDims.push_back(static_cast<int>(d));
+        }
+        const bool boardKey = c.board && boards > 1;
+        size_t boardIndex = 0;
+        for (size_t b = 0; b < boards; ++b) {
+            if (c.board && (s.identity.boards[b].file == "built-in" ? "" : s.identity.boards[b].file) == *c.board) boardIndex = b;
+        }
+        auto alike = [&](uint64_t index) {
+            if (boardKey && index / stride[n] != boardIndex) return false;
+            for (int d : sharedDims) {
+                if (dims[d].values[valueIndex(index, d)] != *c.shared[d]) return false;
+            }
+            return true;
+        };
+        std::vector<uint64_t> endCount(sharedDims.size() + 1, 0);
+        for (uint64_t index = 0; index < s.codes.size(); ++index) {
+            if (s.codes[index] != own) {
+                if (ends(c, index) && alike(index)) ++c.convergingAlike;
+                continue;
+            }
+            // Its neighbours: the same configuration with one shared value changed.
+            for (size_t k = 0; k < sharedDims.size(); ++k) {
+                const size_t d = static_cast<size_t>(sharedDims[k]);
+                const uint64_t at = valueIndex(index, d);
+                bool all = true;
+                for (uint64_t j = 0; j < dims[d].values.size() && all; ++j) {
+                    if (dims[d].values[j] == *c.shared[d]) continue;
+                    all = ends(c, index - at * stride[d] + j * stride[d]);
+                }
+                endCount[k] += all;
+            }
+            if (boardKey) {
+                const uint64_t b = index / stride[n];
+                bool all = true;
+                for (uint64_t j = 0; j < boards && all; ++j) {
+                    if (j != b) all = ends(c, index - b * stride[n] + j * stride[n]);
+                }
+                endCount[sharedDims.size()] += all;
+            }
+        }
+        if (boardKey) c.endsWhenChanged.emplace_back(-1, endCount[sharedDims.size()]);
+        for (size_t k = 0; k < sharedDims.size(); ++k) c.endsWhenChanged.emplace_back(sharedDims[k], endCount[k]);
+    }
+}
+
+std::vector<const KnownLoop*> KnownLoopsOf(const SweepSummary::RootCause& c) {
+    std::vector<const KnownLoop*> out;
+    for (const KnownLoop& k : KnownLoops()) {
+        if (c.knownLoops.count(k.id)) out.push_back(&k);
+    }
+    return out;
+}
+
+std::vector<const SweepSummary::RootCause*> RootCausesByCount(const SweepSummary& s) {
+    std::vector<const SweepSummary::RootCause*> out;
+    for (const auto& [id, c] : s.rootCauses) out.push_back(&c);
+    std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
+    return out;
+}
+
+std::string SharedValuesText(const SweepSummary& s, const SweepSummary::RootCause& c) {
+    std::string out;
+    if (c.board && s.identity.boards.size() > 1) out = "board=" + BoardName(*c.board);
+    for (size_t d = 0; d < c.shared.size() && d < s.dimensions.size(); ++d) {
+        if (!c.shared[d]) continue;
+        if (d < s.identity.dimensions.size() && s.identity.dimensions[d].values.size() < 2) continue;  // not varied
+        out += (out.empty() ? "" : " ") + s.dimensions[d] + "=" + FormatValue(s.dimensions[d], *c.shared[d]);
+    }
+    return out.empty() ? "(no value shared by all)" : out;
+}
+
+std::string MinimalityText(const SweepSummary& s, const SweepSummary::RootCause& c) {
+    if (!c.checked) return "";
+    std::string out = c.convergingAlike == 0   ? "no configuration that ends well shares these values"
+                      : c.convergingAlike == 1 ? "1 configuration that ends well shares these values too"
+                                               : Thousands(c.convergingAlike) +
+                                                     " configurations that end well share these values too";
+    std::string necessary, partly;
+    bool all = !c.endsWhenChanged.empty();
+    for (const auto& [d, count] : c.endsWhenChanged) {
+        const std::string name = d < 0 ? std::string("board") : s.dimensions[static_cast<size_t>(d)];
+        if (count == c.count) {
+            necessary += (necessary.empty() ? "" : ", ") + name;
+        } else {
+            all = false;
+            partly += (partly.empty() ? "" : ", ") + name + " in " + Thousands(count) + " of " + Thousands(c.count);
+        }
+    }
+    if (all) return out + "; minimal: changing any one of them alone ends it";
+    if (!necessary.empty()) out += "; changing any one alone ends it: " + necessary;
+    if (!partly.empty()) out += "; changing it alone ends it only for some: " + partly;
+    return out;
+}
+
+std::string MixedShade(const SweepSummary::Cell& cell) {
+    const double f = cell.count ? static_cast<double>(cell.count - cell.byClass[static_cast<int>(ConfigClass::Completed)]) /
+                                      static_cast<double>(cell.count)
+                                : 0;
+    constexpr int kFew[3] = {0xFF, 0xF5, 0x9D}, kAll[3] = {0xEF, 0x53, 0x50};
+    std::string out = "#";
+    for (int i = 0; i < 3; ++i) out += HexDigits(static_cast<uint64_t>(std::lround(kFew[i] + (kAll[i] - kFew[i]) * f)), 2);
+    return out;
+}
+
 std::string SummaryText(const SweepSummary& s) {
-    std::string out = "sweep: " + std::to_string(s.configurations) + " configuration" +
+    std::string out = s.title + "\nsweep: " + std::to_string(s.configurations) + " configuration" +
                       (s.configurations == 1 ? "" : "s") + " on " + std::to_string(s.cells.size()) + " board" +
                       (s.cells.size() == 1 ? "" : "s") + "\n";
     for (int c = 0; c < kConfigClasses; ++c) {
@@ -320,10 +560,23 @@ std::string SummaryText(const SweepSummary& s) {
         }
     }
     const auto causes = CausesByCount(s);
-    if (!causes.empty()) out += "causes (count, class, cause, then a command that reproduces it):\n";
-    for (const auto* c : causes) {
-        out += "  " + PadLeft(std::to_string(c->count), 8) + "  " + ConfigClassName(c->cls) + "  " + c->text + "\n";
-        out += "            " + c->command + "\n";
+    if (!causes.empty()) {
+        out += "root causes (count, class, root cause: the values all its configurations share), each with its "
+               "causes (count, cause, then a command that reproduces it):\n";
+    }
+    for (const auto* root : RootCausesByCount(s)) {
+        out += "  " + PadLeft(std::to_string(root->count), 8) + "  " + ConfigClassName(root->cls) + "  " + root->id +
+               ": " + SharedValuesText(s, *root) + "\n";
+        if (const std::string m = MinimalityText(s, *root); !m.empty()) out += "            " + m + "\n";
+        for (const KnownLoop* k : KnownLoopsOf(*root)) {
+            out += "            known loop " + std::string(k->id) + " (linkinit-sim sweep --known-loops); ends with " +
+                   k->ends + "\n";
+        }
+        for (const auto* c : causes) {
+            if (c->rootCause != root->id) continue;
+            out += "    " + PadLeft(std::to_string(c->count), 10) + "  " + ConfigClassName(c->cls) + "  " + c->text + "\n";
+            out += "                " + c->command + "\n";
+        }
     }
     auto ranked = [&out](const char* title, const std::vector<SweepSummary::Ranked>& list) {
         if (list.empty()) return;
@@ -338,8 +591,8 @@ std::string SummaryText(const SweepSummary& s) {
     return out;
 }
 
-std::string HtmlReport(const SweepSummary& s, const std::map<std::string, PlatformDescription>& boards,
-                       const std::string& title) {
+std::string HtmlReport(const SweepSummary& s, const std::map<std::string, PlatformDescription>& boards) {
+    const std::string title = "linkinit sweep: " + s.title;
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Escape(title) +
                     "</title><style>" + kStyle + "</style></head><body>\n";
     h += "<h1>" + Escape(title) + "</h1>\n<p id=\"totals\">" + std::to_string(s.configurations) + " configurations";
@@ -354,10 +607,18 @@ std::string HtmlReport(const SweepSummary& s, const std::map<std::string, Platfo
         const char* name = ConfigClassName(static_cast<ConfigClass>(c));
         h += "<span class=\"" + std::string(name) + "\">" + name + "</span>";
     }
-    h += "<span class=\"mixed\">mixed</span></p>\n";
+    h += "<span class=\"mixed\" style=\"background:linear-gradient(to right, #fff59d, #ef5350)\">mixed: "
+         "the more failed, the redder</span></p>\n<p class=\"legend\">In small cells: ok completed, st stopped, "
+         "F fatal, L did-not-converge (a loop), ab aborted, inv invalid; a mixed cell the share that failed.</p>\n";
 
+    // Boards in the sweep's order (those with results).
     std::vector<std::string> boardList;
-    for (const auto& [board, cells] : s.cells) boardList.push_back(board);
+    for (const std::string& b : s.boardOrder) {
+        if (s.cells.count(b) && std::find(boardList.begin(), boardList.end(), b) == boardList.end()) boardList.push_back(b);
+    }
+    for (const auto& [board, cells] : s.cells) {
+        if (std::find(boardList.begin(), boardList.end(), board) == boardList.end()) boardList.push_back(board);
+    }
     const std::map<std::string, std::string> labels = BoardLabels(s, boards);
     const bool boardAxis = s.mapX == kBoardAxis || s.mapY == kBoardAxis;
     if (boardAxis) {
@@ -377,11 +638,33 @@ std::string HtmlReport(const SweepSummary& s, const std::map<std::string, Platfo
         h += "</section>\n";
     }
 
-    h += "<h2>Causes</h2>\n<table id=\"causes\"><tr><th>count</th><th>class</th><th>cause</th><th>reproduce</th></tr>\n";
-    for (const auto* c : CausesByCount(s)) {
-        h += "<tr class=\"" + std::string(ConfigClassName(c->cls)) + "\"><td>" + std::to_string(c->count) + "</td><td>" +
-             ConfigClassName(c->cls) + "</td><td>" + Escape(c->text) + "</td><td><code>" + Escape(c->command) +
-             "</code></td></tr>\n";
+    h += "<h2>Causes</h2>\n<p>Grouped by root cause: its values are those every configuration of it shares; "
+         "a known loop's row is in the table below.</p>\n<table id=\"causes\"><tr><th>count</th><th>class</th>"
+         "<th>cause</th><th>reproduce</th></tr>\n";
+    const auto causes = CausesByCount(s);
+    for (const auto* root : RootCausesByCount(s)) {
+        h += "<tr class=\"root\" data-root=\"" + Escape(root->id) + "\"><th>" + std::to_string(root->count) +
+             "</th><th>" + ConfigClassName(root->cls) + "</th><th colspan=\"2\"><code>" + Escape(root->id) +
+             "</code>: <span class=\"shared\">" + Escape(SharedValuesText(s, *root)) + "</span>";
+        if (const std::string m = MinimalityText(s, *root); !m.empty()) h += "<br>" + Escape(m);
+        for (const KnownLoop* k : KnownLoopsOf(*root)) {
+            h += "<br><a href=\"#known-" + std::string(k->id) + "\">known loop " + k->id + "</a>: ends with " +
+                 Escape(k->ends);
+        }
+        h += "</th></tr>\n";
+        for (const auto* c : causes) {
+            if (c->rootCause != root->id) continue;
+            h += "<tr class=\"" + std::string(ConfigClassName(c->cls)) + "\" data-root=\"" + Escape(root->id) +
+                 "\"><td>" + std::to_string(c->count) + "</td><td>" + ConfigClassName(c->cls) + "</td><td>" +
+                 Escape(c->text) + "</td><td><code>" + Escape(c->command) + "</code></td></tr>\n";
+        }
+    }
+    h += "</table>\n<h2>Known reset loops</h2>\n<table id=\"known-loops\"><tr><th>known loop</th><th>how it shows"
+         "</th><th>why</th><th>when</th><th>what ends it</th></tr>\n";
+    for (const KnownLoop& known : KnownLoops()) {
+        h += "<tr id=\"known-" + std::string(known.id) + "\"><td><code>" + known.id + "</code></td><td>" +
+             Escape(known.loop) + "</td><td>" + Escape(known.cause) + "</td><td>" + Escape(known.when) + "</td><td>" +
+             Escape(known.ends) + "</td></tr>\n";
     }
     h += "</table>\n";
     auto ranked = [&h](const char* id, const char* heading, const std::vector<SweepSummary::Ranked>& list) {

@@ -60,12 +60,13 @@ with tempfile.TemporaryDirectory() as tmp:
                 stdout_has=["sweep: 24 configurations on 2 boards\n", "  completed ", "  fatal                     12\n",
                             "  did-not-converge ", "fatal 0xe1/2: a present socket has a port whose link is not up",
                             "linkinit-sim run examples/link-down.toml --set requestedSpeed=0", "fastest ", "slowest "])
-    if whole.stderr:
+    # Off a terminal: the size and estimate, and no progress line.
+    if whole.stderr != "sweep: 24 configurations on 2 boards, 1 thread: under a second (timed on 24)\n":
         failures.append("a progress line or message although standard error is not a terminal:\n" + whole.stderr)
     run(["sweep"] + BOARDS + VARY + ["-j", "5", "--jsonl", out("j5.jsonl")], 0)
     if read(out("j1.jsonl")) != read(out("j5.jsonl")):
         failures.append("-j 1 and -j 5 wrote different records")
-    lines = read(out("j1.jsonl")).splitlines()
+    lines = read(out("j1.jsonl")).splitlines()[1:]  # the sweep's identity first
     if len(lines) != 24 or len(read(out("all.csv")).splitlines()) != 25:
         failures.append(f"{len(lines)} records, expected 24 (and a CSV header and 24 lines)")
 
@@ -78,7 +79,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for k in (1, 2, 3):
         run(["sweep"] + BOARDS + VARY + ["--shard", f"{k}/3", "-j", "2", "--jsonl", out(f"s{k}.jsonl")], 0)
     # One shard from standard input; every output the same as the whole
-    # sweep's but for the page's title.
+    # sweep's, the page too.
     with open(out("s1.jsonl")) as shard:
         merged = run(["sweep-merge", out("s3.jsonl"), "-", out("s2.jsonl"), "--jsonl", out("m.jsonl"),
                       "--csv", out("m.csv"), "--html", out("m.html")], 0, stdin=shard)
@@ -89,9 +90,8 @@ with tempfile.TemporaryDirectory() as tmp:
     if read(out("m.csv")) != read(out("all.csv")):
         failures.append("the merged CSV differs from the whole sweep's")
     page, merged_page = read(out("all.html")), read(out("m.html"))
-    if "<td class=\"cell" not in merged_page or \
-            merged_page.replace("3 shards merged", "command line") != page:
-        failures.append("the merged page differs from the whole sweep's beyond its title")
+    if "<td class=\"cell" not in merged_page or merged_page != page:
+        failures.append("the merged page differs from the whole sweep's")
 
     # The board as a map axis, in the sweep and in the merge: one map across the boards.
     for args in (["sweep"] + BOARDS + VARY, ["sweep-merge", out("s1.jsonl"), out("s2.jsonl"), out("s3.jsonl")]):
@@ -129,14 +129,15 @@ with tempfile.TemporaryDirectory() as tmp:
             failures.append(f"{args[0]} that could not write {failed} left {left}")
 
     # Bad input: status 5, one line naming what is wrong.
+    identity = read(out("j1.jsonl")).splitlines()[0]
     with open(out("bad.jsonl"), "w") as f:
-        f.write(lines[0] + "\nnot json\n")
+        f.write(identity + "\n" + lines[0] + "\nnot json\n")
     with open(out("partial.jsonl"), "w") as f:
         f.write('{"index": 0, "board": "x"}\n')
     with open(out("cat.jsonl"), "w") as f:
         f.write(read(out("s2.jsonl")) + read(out("s1.jsonl")))
     with open(out("long.jsonl"), "w") as f:
-        f.write(lines[0] + "\n" + "x" * ((16 << 20) + 1) + "\n")
+        f.write(identity + "\n" + lines[0] + "\n" + "x" * ((16 << 20) + 1) + "\n")
     with open(out("bad.toml"), "w") as f:
         f.write("[vary]\nrequestedSpeed = \"4..2\"\n")
     # Shards of two sweeps whose numbers fit together; four configurations in
@@ -147,7 +148,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for k in (1, 2, 3):
         run(["sweep", "--vary", "requestedSpeed=0..3", "--shard", f"{k}/8", "--jsonl", out(f"e{k}.jsonl")], 0)
     with open(out("sizeless.jsonl"), "w") as f:
-        f.write(lines[0].replace('"configurations":24,', "") + "\n")
+        f.write(identity + "\n" + lines[0].replace('"configurations":24,', "") + "\n")
     bad = [
         (["sweep", "--vary", "requestedSpeed"], "--vary: requestedSpeed: expected NAME=LIST"),
         (["sweep", "--vary", "colour=1"], "colour: neither an option nor a board value"),
@@ -166,21 +167,21 @@ with tempfile.TemporaryDirectory() as tmp:
         (["sweep-merge", out("e1.jsonl"), out("e2.jsonl"), out("e3.jsonl")],
          "1 of configurations 0..3 have no record (the first: 3); a shard is missing"),
         (["sweep-merge", out("speed-1.jsonl"), out("split-2.jsonl")],
-         f"{out('split-2.jsonl')}:1: a record of another sweep: dimensions splitProfile, against requestedSpeed at "
-         f"{out('speed-1.jsonl')}:1"),
-        (["sweep-merge", out("sizeless.jsonl")], "sizeless.jsonl:1: configurations: no sweep size in the record"),
+         f"{out('split-2.jsonl')}: a shard of another sweep than {out('speed-1.jsonl')}: dimensions splitProfile, "
+         "against requestedSpeed"),
+        (["sweep-merge", out("sizeless.jsonl")], "sizeless.jsonl:2: configurations: no sweep size in the record"),
         (["sweep-merge"] + shards + ["--jsonl", out("one"), "--csv", out("one")],
          "one\" is also the output of --csv"),
         (["sweep", "--vary", "requestedSpeed=0,1", "--jsonl", out("one"), "--html", os.path.join(tmp, ".", "one")],
          "one\" is also the output of --html"),
         (["sweep", "--vary", "requestedSpeed=0,1", "--jsonl", "-", "--csv", "-"],
          "--csv: \"-\": standard output is already written by --jsonl"),
-        (["sweep-merge", out("bad.jsonl")], "bad.jsonl:2: not a JSON object"),
-        (["sweep-merge", out("partial.jsonl")], "partial.jsonl:1: not a sweep record"),
+        (["sweep-merge", out("bad.jsonl")], "bad.jsonl:3: not a JSON object"),
+        (["sweep-merge", out("partial.jsonl")], "partial.jsonl:1: no sweep identity before the records"),
         (["sweep-merge", out("none.jsonl")], "none.jsonl"),
-        (["sweep-merge", out("cat.jsonl"), out("s3.jsonl")], "cat.jsonl:9: configuration 0 after 22: a shard's records "
-                                                             "are in index order"),
-        (["sweep-merge", out("long.jsonl")], "long.jsonl:2: a line longer than 16384 KiB"),
+        (["sweep-merge", out("cat.jsonl"), out("s3.jsonl")], "cat.jsonl:10: a second sweep identity: give the shard "
+                                                             "files themselves, not their concatenation"),
+        (["sweep-merge", out("long.jsonl")], "long.jsonl:3: a line longer than 16384 KiB"),
         (["sweep-merge", "-", "-"], "standard input is already read as FILE"),
         (["sweep-merge", out("s1.jsonl"), "--map", "requestedSpeed,colour"], "map: colour is not a dimension of the sweep"),
         (["sweep-merge"], "files is required"),

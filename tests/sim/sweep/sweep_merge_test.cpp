@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "board/input.hpp"
+#include "sweep/sweep_identity.hpp"
 #include "sweep/sweep_merge.hpp"
 
 namespace linkinit::sim {
@@ -76,25 +77,51 @@ std::string Record(uint64_t index, uint64_t configurations = 11, const std::stri
     return ResultJson(r).dump();
 }
 
-std::string Lines(std::initializer_list<uint64_t> indexes, uint64_t configurations, const std::string& dimension = "x") {
+// The first line of a shard: the identity of that sweep.
+std::string Identity(uint64_t configurations = 11, const std::string& dimension = "x") {
+    SweepIdentity id;
+    id.version = "test";
+    id.boards = {{"b.toml", "0123"}};
+    id.dimensions = {{dimension, {0, 1, 2}}};
+    id.configurations = configurations;
+    id.title = "t";
+    id.digest = IdentityDigest(id);
+    return IdentityJson(id).dump() + "\n";
+}
+
+std::string Records(std::initializer_list<uint64_t> indexes, uint64_t configurations, const std::string& dimension = "x") {
     std::string text;
     for (uint64_t i : indexes) text += Record(i, configurations, dimension) + "\n";
     return text;
 }
 
+// A shard: its identity, then its records.
+std::string Lines(std::initializer_list<uint64_t> indexes, uint64_t configurations, const std::string& dimension = "x") {
+    return Identity(configurations, dimension) + Records(indexes, configurations, dimension);
+}
+
+void Merge(const std::vector<std::string>& files, const std::function<void(const ConfigResult&, const std::string&)>& consume) {
+    MergeShards(files, true, [](const SweepIdentity&) {}, consume);
+}
+
 using MergeShardsTest = TempFiles;
 
 TEST_F(MergeShardsTest, HandsOnEveryRecordInConfigurationOrder) {
-    // Three shards of unequal length, one with empty lines and no last newline, one empty.
+    // Three shards of unequal length, one with empty lines and no last
+    // newline, one with no records (a shard of a sweep smaller than its
+    // share count).
     const std::vector<std::string> files = {Write("s2", Lines({1, 4, 7}, 11)),
                                             Write("s1", "\n" + Lines({0, 3, 6, 9}, 11) + "\n"),
-                                            Write("s3", Lines({2, 5, 8}, 11) + Record(10)), Write("empty", "")};
+                                            Write("s3", Lines({2, 5, 8}, 11) + Record(10)), Write("empty", Identity())};
     std::vector<uint64_t> order;
     std::vector<std::string> lines;
-    MergeShards(files, [&](const ConfigResult& r, const std::string& line) {
+    std::vector<std::string> identities;
+    MergeShards(files, true, [&](const SweepIdentity& id) { identities.push_back(IdentityJson(id).dump() + "\n"); },
+                [&](const ConfigResult& r, const std::string& line) {
         order.push_back(r.index);
         lines.push_back(line);
     });
+    EXPECT_EQ(identities, (std::vector<std::string>{Identity()}));  // once, before the records, as written
     EXPECT_EQ(order, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     ASSERT_EQ(lines.size(), 11u);
     for (uint64_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], Record(i));  // the line as it was
@@ -122,25 +149,32 @@ TEST_F(MergeShardsTest, RefusesRecordsTwiceMissingOutOfOrderOrMalformed) {
         {"missing from the start", {{"a", Lines({1}, 2)}}, "1 of configurations 0..1 have no record (the first: 0); a shard is missing", {}},
         // The shards of 4 configurations in 8 shares that hold 3: none of the
         // ones given says 3 is due but the sweep's size.
-        {"missing at the end", {{"a", Lines({0}, 4)}, {"b", Lines({1}, 4)}, {"c", Lines({2}, 4)}, {"d", ""}},
+        {"missing at the end", {{"a", Lines({0}, 4)}, {"b", Lines({1}, 4)}, {"c", Lines({2}, 4)}, {"d", Identity(4)}},
          "1 of configurations 0..3 have no record (the first: 3); a shard is missing", {0, 1, 2}},
         {"missing in the middle and at the end", {{"a", Lines({0, 2}, 6)}},
          "4 of configurations 0..5 have no record (the first: 1); a shard is missing", {0}},
-        {"no records", {{"a", "\n\n"}, {"b", ""}}, "no records in the files given", {}},
+        {"no records", {{"a", "\n" + Identity(2) + "\n"}, {"b", Identity(2)}}, "no records in the files given", {}},
         {"out of order in a shard", {{"a", Lines({0, 1, 3, 2}, 4)}},
-         "%s:4: configuration 2 after 3: a shard's records are in index order, as sweep writes them", {0, 1}},
+         "%s:5: configuration 2 after 3: a shard's records are in index order, as sweep writes them", {0, 1}},
         {"another sweep's dimensions", {{"a", Lines({0, 2}, 4)}, {"b", Lines({1}, 4, "y")}},
-         "%s:1: a record of another sweep: dimensions y, against x at ", {}},
+         "%s: a shard of another sweep than ", {}},
         {"another sweep's size", {{"a", Lines({0, 2}, 4)}, {"b", Lines({1}, 3)}},
-         "%s:1: a record of another sweep: 3 configurations, against 4 at ", {}},
-        {"another sweep's size later in a shard", {{"a", Lines({0, 1}, 4) + Lines({2}, 8)}},
-         "%s:3: a record of another sweep: 8 configurations, against 4 at ", {0, 1}},
+         "%s: a shard of another sweep than ", {}},
+        {"a record of another size than its shard", {{"a", Lines({0, 1}, 4) + Records({2}, 8)}},
+         "%s:4: a record of another sweep: 8 configurations, against 4 in the file's identity", {0, 1}},
+        {"a record of other dimensions than its shard", {{"a", Lines({0}, 2) + Records({1}, 2, "y")}},
+         "%s:3: a record of another sweep: dimensions y, against x in the file's identity", {0}},
         {"an index outside the sweep", {{"a", Lines({0, 1}, 2) + Record(2, 2)}},
-         "%s:3: index: 2 is not below the sweep's 2 configurations", {0, 1}},
-        {"no sweep size", {{"a", sizeless.dump() + "\n"}},
-         "%s:1: configurations: no sweep size in the record (written before records carried it)", {}},
-        {"not JSON", {{"a", Lines({0}, 2) + "{\"index\": 1,\n"}}, "%s:2: not a JSON object", {0}},
-        {"not a record", {{"a", "[1, 2]\n"}}, "%s:1: not a sweep record: ", {}},
+         "%s:4: index: 2 is not below the sweep's 2 configurations", {0, 1}},
+        {"no sweep size", {{"a", Identity(2) + sizeless.dump() + "\n"}},
+         "%s:2: configurations: no sweep size in the record (written before records carried it)", {}},
+        {"not JSON", {{"a", Lines({0}, 2) + "{\"index\": 1,\n"}}, "%s:3: not a JSON object", {0}},
+        {"not a record", {{"a", Identity(2) + "[1, 2]\n"}}, "%s:2: not a sweep record: ", {}},
+        {"no identity: a shard written before shards carried one", {{"a", Records({0, 1}, 2)}},
+         "%s:1: no sweep identity before the records", {}},
+        {"an empty file", {{"a", Lines({0}, 2)}, {"b", ""}}, "%s: empty: a shard begins with its sweep's identity", {}},
+        {"two shards in one file", {{"a", Lines({0}, 2) + Lines({1}, 2)}},
+         "%s:3: a second sweep identity: give the shard files themselves", {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,7 +184,7 @@ TEST_F(MergeShardsTest, RefusesRecordsTwiceMissingOutOfOrderOrMalformed) {
         if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, files.back());
         std::vector<uint64_t> handedOn;
         try {
-            MergeShards(files, [&](const ConfigResult& r, const std::string&) { handedOn.push_back(r.index); });
+            Merge(files, [&](const ConfigResult& r, const std::string&) { handedOn.push_back(r.index); });
             ADD_FAILURE() << "merged";
         } catch (const InputError& e) {
             EXPECT_EQ(std::string(e.what()).substr(0, message.size()), message);
@@ -159,7 +193,7 @@ TEST_F(MergeShardsTest, RefusesRecordsTwiceMissingOutOfOrderOrMalformed) {
         // nothing past a gap, since the merge is refused in any case.
         EXPECT_EQ(handedOn, c.handedOn);
     }
-    EXPECT_THROW(MergeShards({"-", "-"}, [](const ConfigResult&, const std::string&) {}), InputError);
+    EXPECT_THROW(Merge({"-", "-"}, [](const ConfigResult&, const std::string&) {}), InputError);
 }
 
 }  // namespace

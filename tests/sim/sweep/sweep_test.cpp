@@ -13,6 +13,7 @@
 
 #include "machine/firmware.hpp"
 #include "sweep/sweep.hpp"
+#include "sweep/sweep_identity.hpp"
 #include "sweep/sweep_report.hpp"
 
 namespace linkinit::sim {
@@ -184,8 +185,9 @@ TEST(SweepRun, ARecordReadsBackAsTheResultItCameFrom) {
         const ConfigResult back = ResultFromJson(nlohmann::ordered_json::parse(ResultJson(r).dump()), "x");
         EXPECT_EQ(ResultJson(back).dump(), ResultJson(r).dump());
         EXPECT_EQ(r.command, "linkinit-sim run " + kExamples +
-                                 "two-hubs-two-sockets.toml --set requestedSpeed=" + std::to_string(i) +
-                                 " --set assumeRequestedSpeed=1 --set hub0.revision=15");
+                                 "two-hubs-two-sockets.toml --set requestedSpeed=0x0" + std::to_string(i) +
+                                 " --set assumeRequestedSpeed=1 --set hub0.revision=0x0f");  // hex where read in hex
+        EXPECT_EQ(ResultJson(r)["exit"]["code"], i == 0 ? "0xe8" : "0xe9");  // a hex string, as in run --json
     }
     ExpectInputError([] { ResultFromJson(nlohmann::ordered_json::parse(R"({"index": 1})"), "f.jsonl:3"); },
                      "f.jsonl:3: not a sweep record: no \"board\" field");
@@ -324,7 +326,21 @@ ConfigResult Result(uint64_t index, ConfigClass cls, uint32_t x, uint32_t y, dou
     r.cause = cause;
     r.command = "linkinit-sim run b.toml --set x=" + std::to_string(x) + " --set y=" + std::to_string(y) + " #" +
                 std::to_string(index);
+    r.rootCause = RootCauseOf(r);
     return r;
+}
+
+// The identity of a sweep of the boards over dimensions x, y, z (values as
+// given), as a summary begins from it.
+SweepIdentity Identity(const std::vector<std::string>& boards, uint64_t configurations, uint64_t samples,
+                       std::vector<uint32_t> x = {0, 1, 2}, std::vector<uint32_t> y = {0, 1}) {
+    SweepIdentity id;
+    for (const std::string& b : boards) id.boards.push_back({b.empty() ? "built-in" : b, "0"});
+    id.dimensions = {{"x", std::move(x)}, {"y", std::move(y)}, {"z", {0}}};
+    id.configurations = configurations;
+    id.samples = samples;
+    id.title = "t";
+    return id;
 }
 
 TEST(SweepSummary, TheSameWhateverTheOrderOfTheResults) {
@@ -341,7 +357,9 @@ TEST(SweepSummary, TheSameWhateverTheOrderOfTheResults) {
     }
     auto summarise = [](const std::vector<ConfigResult>& rs) {
         SweepSummary s;
+        BeginSummary(s, Identity({"b.toml"}, 12, 12));
         for (const ConfigResult& r : rs) AddResult(s, r);
+        FinishSummary(s);
         return s;
     };
     const SweepSummary forward = summarise(results);
@@ -349,7 +367,7 @@ TEST(SweepSummary, TheSameWhateverTheOrderOfTheResults) {
     const SweepSummary backward = summarise(reversed);
     EXPECT_EQ(SummaryText(forward), SummaryText(backward));
     const std::map<std::string, PlatformDescription> none;
-    EXPECT_EQ(HtmlReport(forward, none, "t"), HtmlReport(backward, none, "t"));
+    EXPECT_EQ(HtmlReport(forward, none), HtmlReport(backward, none));
 
     EXPECT_EQ(forward.mapX, "x");
     EXPECT_EQ(forward.mapY, "y");
@@ -371,11 +389,15 @@ TEST(SweepSummary, TheSameWhateverTheOrderOfTheResults) {
 
     const std::string text = SummaryText(forward);
     EXPECT_NE(text.find("  did-not-converge           2\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("         2  did-not-converge  loop <a>\n            linkinit-sim run b.toml --set x=2 --set "
-                        "y=1 #5\n"),
+    EXPECT_EQ(text.substr(0, 2), "t\n");  // the sweep's title first
+    // Each cause under its root cause, with the values all its
+    // configurations share (samples: not checked for minimality).
+    EXPECT_NE(text.find("         2  did-not-converge  loop-no-repeat: x=2 y=1\n"
+                        "             2  did-not-converge  loop <a>\n"
+                        "                linkinit-sim run b.toml --set x=2 --set y=1 #5\n"),
               std::string::npos)
         << text;
-    const std::string page = HtmlReport(forward, none, "t");
+    const std::string page = HtmlReport(forward, none);
     EXPECT_NE(page.find("loop &lt;a&gt;"), std::string::npos);
     EXPECT_EQ(page.find("loop <a>"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"cell mixed\" data-x=\"1\" data-y=\"1\""), std::string::npos);
@@ -408,8 +430,10 @@ TEST(SweepSummary, TheBoardAsAMapAxis) {
     boards["x/p.toml"].title = "same <title>";
     boards["y/q.toml"].title = "same <title>";
     boards["z/r.toml"];  // no title: the base name
+    const SweepIdentity id = Identity(boardFiles, index, index);
     EXPECT_EQ(BoardLabels([&] {
                   SweepSummary s;
+                  BeginSummary(s, id);
                   for (const ConfigResult& r : results) AddResult(s, r);
                   return s;
               }(),
@@ -421,13 +445,13 @@ TEST(SweepSummary, TheBoardAsAMapAxis) {
 
     auto page = [&](const std::string& x, const std::string& y, bool reversed) {
         SweepSummary s;
-        SetMapAxes(s, x, y);
+        BeginSummary(s, id, x, y);
         if (reversed) {
             for (auto it = results.rbegin(); it != results.rend(); ++it) AddResult(s, *it);
         } else {
             for (const ConfigResult& r : results) AddResult(s, r);
         }
-        return HtmlReport(s, boards, "t");
+        return HtmlReport(s, boards);
     };
     auto count = [](const std::string& text, const std::string& what) {
         size_t n = 0;
@@ -439,19 +463,27 @@ TEST(SweepSummary, TheBoardAsAMapAxis) {
     EXPECT_EQ(columns, page("board", "y", true));
     EXPECT_EQ(count(columns, "<table class=\"map\">"), 1u);
     EXPECT_EQ(count(columns, "<td class=\"cell "), 7u);  // four boards, two rows, one cell empty
-    EXPECT_NE(columns.find("<tr><th>y \\ board</th><th>built-in</th><th title=\"x/p.toml\">same "
-                           "&lt;title&gt; (x/p.toml)</th><th title=\"y/q.toml\">same &lt;title&gt; (y/q.toml)</th>"
-                           "<th title=\"z/r.toml\">r.toml</th></tr>"),
+    // The boards in the sweep's order, not sorted.
+    EXPECT_NE(columns.find("<tr><th>y \\ board</th><th title=\"x/p.toml\">same &lt;title&gt; (x/p.toml)</th>"
+                           "<th title=\"y/q.toml\">same &lt;title&gt; (y/q.toml)</th><th title=\"z/r.toml\">r.toml</th>"
+                           "<th>built-in</th></tr>"),
               std::string::npos)
         << columns;
-    EXPECT_NE(columns.find("<td class=\"cell mixed\" data-x=\"x/p.toml\" data-y=\"1\" title=\"2 completed, 1 "
-                           "did-not-converge\">2-8 boots<br>110 ms - 112 ms"),
+    // A mixed cell: shaded by the share that failed, with the count.
+    EXPECT_NE(columns.find("<td class=\"cell mixed\" data-x=\"x/p.toml\" data-y=\"1\" style=\"background:#fabf83\" "
+                           "title=\"1 of 3 failed: 2 completed, 1 did-not-converge; 2-8 boots; 110 ms - 112 ms\">mixed: "
+                           "1 of 3 failed<br>2 completed, 1 did-not-converge<br>2-8 boots<br>110 ms - 112 ms</td>"),
+              std::string::npos)
+        << columns;
+    // A uniform cell writes its class.
+    EXPECT_NE(columns.find("data-x=\"y/q.toml\" data-y=\"1\" title=\"3 fatal; 8 boots; 110 ms - 112 ms\">fatal<br>"),
               std::string::npos);
     EXPECT_NE(columns.find("<td class=\"cell fatal\" data-x=\"y/q.toml\" data-y=\"0\""), std::string::npos);
     EXPECT_NE(columns.find("<td class=\"cell completed\" data-x=\"z/r.toml\" data-y=\"0\""), std::string::npos);
     EXPECT_NE(columns.find("<td class=\"cell completed\" data-x=\"built-in\" data-y=\"1\""), std::string::npos);
-    // The row of y 1: built-in, p, q, then r which has no such configurations.
-    EXPECT_NE(columns.find("</td><td></td></tr>"), std::string::npos);
+    // The row of y 1: p, q, then r which has no such configurations, then built-in.
+    EXPECT_NE(columns.find("</td><td></td><td class=\"cell completed\" data-x=\"built-in\" data-y=\"1\""),
+              std::string::npos);
 
     // Rows are the boards, columns the values of x (y and z aggregated).
     const std::string rows = page("x", "board", false);
@@ -466,16 +498,90 @@ TEST(SweepSummary, TheBoardAsAMapAxis) {
     EXPECT_EQ(count(page("x", "y", false), "<table class=\"map\">"), 4u);
 
     SweepSummary unknown;
-    SetMapAxes(unknown, "board", "w");
-    ExpectInputError([&] { AddResult(unknown, results[0]); }, "map: w is not a dimension of the sweep");
+    ExpectInputError([&] { BeginSummary(unknown, id, "board", "w"); }, "map: w is not a dimension of the sweep");
+}
+
+// A map of more values than fit: binned into at most kMapAxisItems rows and
+// columns of consecutive values, headers in the form the dimension is read
+// in, small cells that write a short class or the share that failed.
+TEST(SweepSummary, ABigMapIsBinned) {
+    std::vector<uint32_t> values(256);
+    for (uint32_t v = 0; v < 256; ++v) values[v] = v;
+    SweepIdentity id = Identity({"b.toml"}, 256 * 256, 0, values, values);
+    id.dimensions[0].name = "hub0.revision";  // read in hex
+    SweepSummary s;
+    BeginSummary(s, id);
+    uint64_t index = 0;
+    for (uint32_t x = 0; x < 256; ++x) {
+        for (uint32_t y = 0; y < 256; ++y) {
+            ConfigResult r = Result(index++, x == 5 && y < 2 ? ConfigClass::Fatal : ConfigClass::Completed, x, y, 1e6);
+            r.values = {{"hub0.revision", x}, {"y", y}, {"z", 0}};
+            AddResult(s, r);
+        }
+    }
+    const std::string page = HtmlReport(s, {});
+    const size_t table = page.find("<table class=\"map compact\">");
+    ASSERT_NE(table, std::string::npos);
+    const std::string header = page.substr(table, page.find("</tr>", table) - table);
+    size_t columns = 0;
+    for (size_t at = header.find("<th"); at != std::string::npos; at = header.find("<th", at + 1)) ++columns;
+    EXPECT_EQ(columns, kMapAxisItems + 1);
+    EXPECT_NE(header.find("<th title=\"4..7\">0x04..0x07</th>"), std::string::npos) << header;
+    EXPECT_NE(page.find("<tr><th>0..3</th>"), std::string::npos);
+    // Cell (0x04..0x07, 0..3): 2 of its 16 failed.
+    EXPECT_NE(page.find("data-x=\"4..7\" data-y=\"0..3\" style=\"background:#fde193\" title=\"2 of 16 failed: "
+                        "14 completed, 2 fatal; 2-8 boots; 1 ms\">12%</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("data-x=\"0..3\" data-y=\"0..3\" title=\"16 completed; 2 boots; 1 ms\">ok</td>"),
+              std::string::npos);
+    EXPECT_LT(page.size(), size_t{1} << 20);
+}
+
+// Root causes: each kind of cause with the values all its configurations
+// share; in a full product, whether those values separate it from the
+// runs that end well and whether changing each alone ends it.
+TEST(SweepSummary, RootCausesAndTheirMinimalityInAFullProduct) {
+    // x 0..2, y 0..1, z 0: index = x * 2 + y. A loop at (2, 1); stops at
+    // (1, 0) and (2, 0): they share y 0 with (0, 0), which completes, and
+    // changing y ends the one at (1, 0) but turns the other into the loop.
+    SweepSummary s;
+    BeginSummary(s, Identity({"b.toml"}, 6, 0));
+    for (uint64_t i = 0; i < 6; ++i) {
+        const uint32_t x = static_cast<uint32_t>(i / 2), y = static_cast<uint32_t>(i % 2);
+        ConfigClass cls = x == 2 && y == 1 ? ConfigClass::NotConverged
+                          : x >= 1 && y == 0 ? ConfigClass::Stopped
+                                             : ConfigClass::Completed;
+        ConfigResult r = Result(i, cls, x, y, 1e6, cls == ConfigClass::Completed ? "" : "c");
+        r.exitCode = 0xEB;
+        r.rootCause = RootCauseOf(r);
+        AddResult(s, r);
+    }
+    FinishSummary(s);
+    ASSERT_EQ(s.rootCauses.size(), 2u);
+    const auto& loop = s.rootCauses.at("loop-no-repeat");
+    EXPECT_EQ(SharedValuesText(s, loop), "x=2 y=1");
+    // Changing x ends it; changing y turns it into the stop at (2, 0).
+    EXPECT_EQ(MinimalityText(s, loop),
+              "no configuration that ends well shares these values; changing any one alone ends it: x; changing it "
+              "alone ends it only for some: y in 0 of 1");
+    const auto& stop = s.rootCauses.at("stopped-eb");
+    EXPECT_EQ(SharedValuesText(s, stop), "y=0");
+    EXPECT_EQ(MinimalityText(s, stop),
+              "1 configuration that ends well shares these values too; changing it alone ends it only for some: y in 1 "
+              "of 2");
+    const std::string text = SummaryText(s);
+    EXPECT_NE(text.find("         1  did-not-converge  loop-no-repeat: x=2 y=1\n            no configuration"),
+              std::string::npos)
+        << text;
 }
 
 TEST(SweepText, CsvShellQuotingAndProgress) {
     ConfigResult r = Result(3, ConfigClass::Fatal, 1, 0, 2.5e6, "fatal \"x\", y");
     r.accessesPerBoot = {10, 20};
-    EXPECT_EQ(CsvHeader({"x", "a,b"}), "index,board,x,\"a,b\",class,boots,ratio,accessesPerBoot,estimateMs,cause,command");
+    EXPECT_EQ(CsvHeader({"x", "a,b"}),
+              "index,board,x,\"a,b\",class,boots,ratio,accessesPerBoot,estimateMs,cause,command,rootCause,knownLoop");
     EXPECT_EQ(CsvLine(r), "3,b.toml,1,0,0,fatal,8,24,10;20,2.500000,\"fatal \"\"x\"\", y\",linkinit-sim run b.toml "
-                          "--set x=1 --set y=0 #3");
+                          "--set x=1 --set y=0 #3,fatal-00-0,");
     EXPECT_EQ(ShellQuote("requestedSpeed=3"), "requestedSpeed=3");
     EXPECT_EQ(ShellQuote("link[0].up=1"), "'link[0].up=1'");
     EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
