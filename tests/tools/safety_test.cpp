@@ -196,7 +196,7 @@ TEST_F(Safety, NoCommandLosesAFile) {
         {"messages", "", "$SIM run --jsno", 5, "unknown option --jsno (did you mean \"--json\"?)", {}, {}},
         {"messages", "", "$SIM run b.toml --set 'link[9].up=0'", 5, "--set: link[9].up: the board has 4 links", {}, {}},
         {"messages", "", "$SIM export-image b.toml -o x --base 0x1", 5, "--base: the window base", {}, {"x"}},
-        {"messages", "echo '{}' > m.jsonl", "$SIM sweep-merge m.jsonl", 5, "m.jsonl:1: not a sweep record: no \"index\"", {},
+        {"messages", "echo '{}' > m.jsonl", "$SIM sweep-merge m.jsonl", 5, "m.jsonl:1: no sweep identity before the records", {},
          {}},
     };
     int row = 0;
@@ -221,7 +221,10 @@ TEST_F(Safety, NoCommandLosesAFile) {
         const std::string errText = Slurp(err);
         EXPECT_EQ(status, r.status) << errText;
         if (std::string(r.err) == "<quiet>") {
-            EXPECT_EQ(errText, "");
+            // Nothing but a sweep's size and estimate, said before it runs.
+            std::string said = errText;
+            if (said.rfind("sweep: ", 0) == 0) said.erase(0, said.find('\n') + 1);
+            EXPECT_EQ(said, "");
         } else {
             EXPECT_NE(errText.find(r.err), std::string::npos) << errText;
         }
