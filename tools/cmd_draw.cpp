@@ -18,10 +18,9 @@ namespace {
 using namespace linkinit::sim;
 
 struct DrawArgs {
-    std::string platform, output;
+    BoardRunArgs board;
+    std::string output;
     bool afterRun = false, svg = false;
-    std::vector<std::string> sets;
-    int maxBoots = 8;
 };
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -29,14 +28,13 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 int Draw(const DrawArgs& a) {
-    FilePlan().Input("platform", a.platform).Output("-o", a.output, true).Check();
-    PlatformDescription p = LoadBoard(a.platform);
-    for (const std::string& s : a.sets) ApplyOptionAssignment(p, s);
+    FilePlan().Input("PLATFORM", a.board.platform).Output("-o", a.output, true).Check();
+    PlatformDescription p = LoadBoardWithSets(a.board);
     std::string dot;
     if (a.afterRun) {
         Machine machine;
         FirmwareOptions options;
-        options.maxBoots = a.maxBoots;
+        options.maxBoots = a.board.maxBoots;
         const RunResult run = RunFirmware(p, machine, &linkinit::LinkInitEntry, options);
         const RunEnd end{&run, &machine};
         dot = TopologyDot(p, &end);
@@ -62,21 +60,14 @@ int Draw(const DrawArgs& a) {
 void AddDrawCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<DrawArgs>();
     CLI::App* draw = app.add_subcommand("draw", "draw a board's topology (Graphviz DOT, or SVG)");
-    draw->add_option("platform", args->platform, "board description (TOML); default: the built-in typical one")
-        ->type_name("BOARD.toml")
-        ->check(FileArgument());
+    AddBoardArgument(draw, args->board);
     draw->add_flag("--after-run", args->afterRun,
                    "run the module first: links and hub fields as the run left them, nodes coloured by its outcome");
     draw->add_option("-o,--output", args->output, "write to FILE (default: standard output); FILE.svg is drawn as SVG")
         ->type_name("FILE")
         ->check(FileArgument());
     draw->add_flag("--svg", args->svg, "SVG instead of DOT (through Graphviz's dot)");
-    draw->add_option("--set", args->sets, "override an option (repeatable); 'linkinit-sim options' lists them")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    draw->add_option("--max-boots", args->maxBoots, "boot limit of the run, 1 to 1000 (default 8)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1000).description(""));
+    AddBoardRunOptions(draw, args->board);
     draw->footer(
         "Colours after a run: green completed, blue stopped by a run flag, red halted, orange did\n"
         "not converge, grey ended by the simulator. Links: dashed red down, bold green at speed.\n"

@@ -21,22 +21,19 @@ namespace {
 using namespace linkinit::sim;
 
 struct RunArgs {
-    std::string platform;
+    BoardRunArgs board;
     bool json = false;
     bool registers = false;
     std::string trace;
     std::string timeline;
-    std::vector<std::string> sets;
-    int maxBoots = 8;
     std::string color;
 };
 
 int Run(const RunArgs& a) {
-    FilePlan().Input("PLATFORM", a.platform).Output("--trace", a.trace).Output("--timeline", a.timeline).Check();
-    PlatformDescription p = LoadBoard(a.platform);
-    for (const std::string& s : a.sets) ApplyOptionAssignment(p, s);
+    FilePlan().Input("PLATFORM", a.board.platform).Output("--trace", a.trace).Output("--timeline", a.timeline).Check();
+    PlatformDescription p = LoadBoardWithSets(a.board);
     FirmwareOptions options;
-    options.maxBoots = a.maxBoots;
+    options.maxBoots = a.board.maxBoots;
     options.recordChanges = a.registers;
     const RunResult run = RunFirmware(p, &linkinit::LinkInitEntry, options);
     std::optional<OutputFile> trace, timeline;
@@ -52,13 +49,13 @@ int Run(const RunArgs& a) {
     CommitTogether({trace ? &*trace : nullptr, timeline ? &*timeline : nullptr});
     ReportOptions report;
     report.registers = a.registers;
-    report.maxBoots = a.maxBoots;
+    report.maxBoots = a.board.maxBoots;
     if (run.outcome == RunOutcome::NotConverged) {
         // Why the loop goes round: the board once more, with every
         // register's end-of-boot value kept.
         Machine machine;
         RunResult again;
-        report.loop = ExplainLoop(p, a.maxBoots, machine, again, &linkinit::LinkInitEntry);
+        report.loop = ExplainLoop(p, a.board.maxBoots, machine, again, &linkinit::LinkInitEntry);
     }
     report.style = StdoutStyle(a.color);
     WriteStdout(a.json ? JsonText(JsonReport(p, run, report)) + "\n" : TextReport(p, run, report));
@@ -70,10 +67,7 @@ int Run(const RunArgs& a) {
 void AddRunCommand(CLI::App& app, Invocation& invocation) {
     auto args = std::make_shared<RunArgs>();
     CLI::App* run = app.add_subcommand("run", "run the module through every boot of a platform");
-    run->add_option("PLATFORM", args->platform,
-                    "platform description (TOML), - for standard input; default: the built-in typical one")
-        ->type_name("FILE")
-        ->check(FileArgument());
+    AddBoardArgument(run, args->board);
     run->add_flag("--json", args->json, "print the report (or the error) as one JSON document");
     run->add_option("--trace", args->trace, "write the register trace of every call to FILE")
         ->type_name("FILE")
@@ -84,15 +78,8 @@ void AddRunCommand(CLI::App& app, Invocation& invocation) {
         ->type_name("FILE")
         ->check(FileArgument());
     run->add_flag("--registers", args->registers, "list the registers each boot changed");
-    // One assignment per --set, before or after the board file; the last of
-    // several for one name wins.
-    run->add_option("--set", args->sets, "override an option (repeatable); 'linkinit-sim options' lists them")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+    AddBoardRunOptions(run, args->board);
     AddColorOption(run, args->color);
-    run->add_option("--max-boots", args->maxBoots, "boot limit, 1 to 1000 (default 8)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1000).description(""));
     run->footer(
         "Examples:\n"
         "  linkinit-sim run examples/speed-change.toml --registers\n"

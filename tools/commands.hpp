@@ -16,6 +16,7 @@
 
 #include <string>
 #include <vector>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -82,6 +83,20 @@ void WriteStdout(const std::string& text);
 // The board a subcommand runs: the file ("-" for standard input) or, for an
 // empty path, the built-in one. Its warnings go to standard error.
 sim::PlatformDescription LoadBoard(const std::string& path);
+
+// The board that run and draw run, declared once for both: the board file,
+// --set NAME=VALUE (repeatable) and --max-boots N.
+struct BoardRunArgs {
+    std::string platform;           // "" the built-in board, "-" standard input
+    std::vector<std::string> sets;  // applied in order: the last of several for one name wins
+    int maxBoots = 8;
+};
+// The positional PLATFORM; and --set with --max-boots (added apart, so that
+// each command places them among its own options).
+void AddBoardArgument(CLI::App* command, BoardRunArgs& args);
+void AddBoardRunOptions(CLI::App* command, BoardRunArgs& args);
+// LoadBoard, then every --set in order.
+sim::PlatformDescription LoadBoardWithSets(const BoardRunArgs& args);
 // A board's warnings, one line each on standard error.
 void PrintWarnings(const sim::PlatformDescription& board);
 // "0x1000000" or "16777216" up to 0xFFFFFFFF; throws InputError naming `what`.

@@ -30,6 +30,28 @@ sim::PlatformDescription LoadBoard(const std::string& path) {
     return p;
 }
 
+void AddBoardArgument(CLI::App* command, BoardRunArgs& args) {
+    command->add_option("PLATFORM", args.platform,
+                        "board description (TOML), - for standard input; default: the built-in typical one")
+        ->type_name("FILE")
+        ->check(FileArgument());
+}
+
+void AddBoardRunOptions(CLI::App* command, BoardRunArgs& args) {
+    command->add_option("--set", args.sets, "override an option (repeatable); 'linkinit-sim options' lists them")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    command->add_option("--max-boots", args.maxBoots, "boot limit, 1 to 1000 (default 8)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000).description(""));
+}
+
+sim::PlatformDescription LoadBoardWithSets(const BoardRunArgs& args) {
+    sim::PlatformDescription p = LoadBoard(args.platform);
+    for (const std::string& s : args.sets) sim::ApplyOptionAssignment(p, s);
+    return p;
+}
+
 void PrintWarnings(const sim::PlatformDescription& board) {
     for (const std::string& w : board.warnings) std::fprintf(stderr, "linkinit-sim: warning: %s\n", w.c_str());
 }

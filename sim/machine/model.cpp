@@ -1,3 +1,10 @@
+// The device model keeps a register map of its own: the registers and bits
+// the hardware answers with, named below in this file's plain style. It is a
+// second map beside the module's (src/core/regs/), written from the hardware
+// and not from the module, on purpose: the model is what the module is
+// checked against, and a wrong offset or mask in the module's map must show
+// as a difference, not reappear here. Do not merge the two maps, and do not
+// include the module's headers here.
 #include "machine/model.hpp"
 
 #include <memory>
