@@ -8,6 +8,9 @@
 
 namespace linkinit::sim::sweep_internal {
 
+// A board file as records and reports name it: "" is the built-in board.
+inline std::string BoardName(const std::string& board) { return board.empty() ? "built-in" : board; }
+
 // splitmix64: the sample a seed and an index pick, and a boot's signature.
 uint64_t Mix(uint64_t x);
 
