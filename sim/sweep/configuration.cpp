@@ -4,6 +4,7 @@
 #include "sweep/sweep.hpp"
 
 #include "analysis/report.hpp"
+#include "analysis/stop.hpp"
 #include "machine/model.hpp"
 #include "sweep/internal.hpp"
 
@@ -86,6 +87,10 @@ ConfigResult RunConfiguration(const Sweep& sweep, uint64_t index, SweepWorker& w
         case RunOutcome::Halted:
             r.cls = ConfigClass::Fatal;
             r.cause = "fatal " + Hex(exit.code, 2) + "/" + std::to_string(exit.minor) + ": " + exit.meaning;
+            // What the module found there tells the stops of one code apart.
+            if (const std::string found = StopText(FindStopCause(last.trace), &p); !found.empty()) {
+                r.cause += "; " + found;
+            }
             break;
         case RunOutcome::Aborted:
             r.cls = ConfigClass::Aborted;

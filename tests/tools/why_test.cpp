@@ -65,6 +65,13 @@ TEST(Why, FatalStopsLoopsAndTime) {
           "1 passed, 0 failed\n"},
          ""},
         {"replay tests/traces/board/link-down-qemu.trace", 0, {"  found socket0.port0: link not up\n"}, ""},
+        // A sweep's causes of one fatal code, told apart by what was found.
+        {"sweep --board examples/link-down.toml --vary 'link[0].up=0,1'", 0,
+         {"fatal 0xe1/2: a present socket has a port whose link is not up; socket0.port0: link not up (on the "
+          "board: link[2] to socket1.port0 (up = false))\n",
+          "fatal 0xe1/2: a present socket has a port whose link is not up; socket0.port0 and socket0.port1: links "
+          "not up (on the board: link[2] to socket1.port0 (up = false); link[0] to hub0.port0 (up = false))\n"},
+         ""},
         {"run " + kLoop, 2,
          {"boots 3 to 8 repeat boot 2 (a loop of 1 boot)\n", "why the loop goes round\n",
           "known loop assumed-speed-automatic\n", "--set assumeRequestedSpeed=0"},
