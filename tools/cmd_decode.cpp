@@ -25,7 +25,7 @@ int Decode(const DecodeArgs& args) {
     nlohmann::json list = nlohmann::json::array();
     for (const Decoded& d : all) {
         known = known && d.known;
-        text += (text.empty() ? "" : "\n") + DecodedText(d);
+        text += (text.empty() ? "" : "\n") + DecodedText(d, StdoutStyle("never").width);
         list.push_back(DecodedJson(d));
     }
     WriteStdout(args.json ? JsonText({{"values", list}}) + "\n" : text);

@@ -5,6 +5,7 @@
 
 #include <linkinit/codes.hpp>
 
+#include "analysis/terminal.hpp"
 #include "board/input.hpp"
 #include "format/hex.hpp"
 
@@ -231,7 +232,7 @@ Decoded DecodeValue(const std::string& text) {
     return d;
 }
 
-std::string DecodedText(const Decoded& d) {
+std::string DecodedText(const Decoded& d, size_t width) {
     static const char* const kWhat[3] = {"progress code", "status register (00:14.1+09c)",
                                          "error register (00:14.1+0a0)"};
     const int digits = d.kind == DecodeKind::Progress ? 2 : 8;
@@ -244,12 +245,12 @@ std::string DecodedText(const Decoded& d) {
         line += f.meaning.empty() ? "-" : f.meaning;
         out += line + "\n";
         // A check that belongs to one value of the byte stands under it.
-        if (!f.check.empty()) out += std::string(23, ' ') + "check: " + f.check + "\n";
+        if (!f.check.empty()) out += std::string(23, ' ') + "check: " + WrapWords(f.check, width, 30, 30) + "\n";
     }
     for (const std::string& c : d.check) {
         bool shown = false;
         for (const DecodedField& f : d.fields) shown = shown || f.check == c;
-        if (!shown) out += "  check          " + c + "\n";
+        if (!shown) out += "  check          " + WrapWords(c, width, 17, 17) + "\n";
     }
     return out;
 }

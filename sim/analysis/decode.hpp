@@ -4,6 +4,7 @@
 // (linkinit/codes.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ Decoded DecodeProgress(uint8_t code);
 Decoded DecodeStatus(uint32_t value);
 Decoded DecodeError(uint32_t value);
 
-std::string DecodedText(const Decoded& d);
+// The lines of what to check wrapped at `width` columns between words (0: not at all).
+std::string DecodedText(const Decoded& d, size_t width = 0);
 nlohmann::json DecodedJson(const Decoded& d);
 
 }  // namespace linkinit::sim
