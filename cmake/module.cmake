@@ -3,7 +3,7 @@
 # links them into one relocatable i386 object.
 
 set(LINKINIT_MODULE_FLAGS
-  -Wall -Wextra -Wshadow -Werror=return-type
+  -Wall -Wextra -Wshadow -Werror=return-type -Werror=switch
   -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Freestanding: -Os, and callee-pops-arguments (-mrtd) for the module's

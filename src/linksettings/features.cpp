@@ -96,8 +96,6 @@ bool EnableFeatureB(PortRecord& port, const PortOptions& options) {
 }
 
 bool NegotiateLinkFeatures(LinkContext& ctx) {
-    SetStatusMinor(ctx, kMinorRevisionBits);
-    RunHubPortStep(ctx, HubPortStep::Revision13Bits);
     // A trained port without a peer (single-socket mode can leave one) is not
     // a link and is skipped; the hub passes see only hub-to-hub links.
     bool changed = false;
@@ -109,11 +107,6 @@ bool NegotiateLinkFeatures(LinkContext& ctx) {
         });
         SetStatusMinor(ctx, static_cast<uint8_t>(kMinorSocketFeatureB + pass));
     }
-
-    // Not negotiated and never a change: visited on every trained hub port,
-    // whatever the far end, with or without a peer.
-    RunHubPortStep(ctx, HubPortStep::PortFields);
-    RunHubPortStep(ctx, HubPortStep::PortProfile);
     return changed;
 }
 

@@ -67,33 +67,42 @@ void ApplyHubPortProfile(const PortRecord& port, const PortOptions& options) {
 
 // One step on one port; false when a comparison found a difference. Kept
 // out of line: folded into the walk, the compiler copies the walk for each
-// step.
+// step (docs/budgets.md). Every step has its case and there is no default,
+// so a step added to HubPortStep without one does not compile.
 [[gnu::noinline]] bool RunStepOnPort(PortRecord& port, HubPortStep step, uint32_t value) {
-    if (step == HubPortStep::CompareAllocation) {
+    switch (step) {
+    case HubPortStep::CompareAllocation:
         return (ReadBlock32(port, kBlock1, block1::kHubAllocation) & block1::kHubAllocationFields) == value;
-    }
-    if (step == HubPortStep::Revision13Bits) {
-        if (RevisionIs(*NodeOf(port), 0x13)) {
-            SetBlockBits32(port, kBlock0, block0::kHubF8C, block0::kHubF8CRevision13Bits);
-        }
-    } else if (step == HubPortStep::PortFields) {
-        ApplyHubPortFields(port, OptionsOf(port));
-    } else if (step == HubPortStep::PortProfile) {
-        ApplyHubPortProfile(port, OptionsOf(port));
-    } else if (step == HubPortStep::Constants) {
-        // Fixed block 0 registers of every trained hub port, in this order.
-        const Function fn = BlockFunction(port, kBlock0);
-        Write32(fn, block0::kHubB34, block0::kHubB34Value);
-        Write32(fn, block0::kHubB40, block0::kHubB40Value);
-        Write32(fn, block0::kHubB30, block0::kHubB30Value);
-    } else if (step == HubPortStep::DefaultAllocation) {
+    case HubPortStep::DefaultAllocation:
         WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
-    } else {  // HubPortStep::AlternativeAllocation, the one step left
+        break;
+    case HubPortStep::AlternativeAllocation: {
         // Each port between its own status codes.
         LinkContext& ctx = *ContextOf(port);
         SetStatusDetail(ctx, status::link_settings::kDetailAlternativePort);
         WriteBlock32(port, kBlock1, block1::kHubAllocation, value);
         SetStatusMinor(ctx, status::link_settings::kMinorAlternativePortDone);
+        break;
+    }
+    case HubPortStep::Revision13Bits:
+        if (RevisionIs(*NodeOf(port), 0x13)) {
+            SetBlockBits32(port, kBlock0, block0::kHubF8C, block0::kHubF8CRevision13Bits);
+        }
+        break;
+    case HubPortStep::PortFields:
+        ApplyHubPortFields(port, OptionsOf(port));
+        break;
+    case HubPortStep::PortProfile:
+        ApplyHubPortProfile(port, OptionsOf(port));
+        break;
+    case HubPortStep::Constants: {
+        // Fixed block 0 registers of every trained hub port, in this order.
+        const Function fn = BlockFunction(port, kBlock0);
+        Write32(fn, block0::kHubB34, block0::kHubB34Value);
+        Write32(fn, block0::kHubB40, block0::kHubB40Value);
+        Write32(fn, block0::kHubB30, block0::kHubB30Value);
+        break;
+    }
     }
     return true;
 }

@@ -7,8 +7,9 @@
 namespace linkinit {
 
 // The stage run after progress code 0xAA: hub port allocation, the hub-to-hub
-// marker, link feature negotiation, revision-0x10 settings and the fixed hub
-// port registers. Records outcome 4 and/or 5 when something changed.
+// marker, the revision-0x13 port bits, link feature negotiation, the hub
+// port fields and profile, revision-0x10 settings and the fixed hub port
+// registers. Records outcome 4 and/or 5 when something changed.
 void ApplyLinkSettings(LinkContext& ctx);
 void ApplyAllocationProfile(LinkContext& ctx);
 // allocationProfile 1 and 2 ask for the alternative allocation; any other
@@ -38,14 +39,15 @@ bool RunHubPortStep(LinkContext& ctx, HubPortStep step, uint32_t value = 0);
 // allocation fields; bits outside the fields are not compared.
 bool HubAllocationMatches(LinkContext& ctx);
 void ProgramHubAllocation(LinkContext& ctx);
-// Sets the marker bit on hub 1's port that faces hub 0; fatal stop when hub 1
-// has no such port.
-void MarkHubToHubPort(LinkContext& ctx);
+// Sets the hub-to-hub marker bit on hub 1's port that faces hub 0; fatal
+// stop when hub 1 has no such port.
+void SetHubToHubMarker(LinkContext& ctx);
 inline void WriteHubPortConstants(LinkContext& ctx) { RunHubPortStep(ctx, HubPortStep::Constants); }
 
 // ---- link features ----------------------------------------------------------
 
-// True when any feature register was written.
+// Features A and B on every link, in four passes, each followed by its
+// status minor; true when any feature register was written.
 bool NegotiateLinkFeatures(LinkContext& ctx);
 // Feature B switched on at one end, as the negotiation does it: its fields
 // (when the options set them), then its enable bit; true when either was

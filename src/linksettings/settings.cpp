@@ -50,7 +50,7 @@ void ProgramHubAllocation(LinkContext& ctx) {
     SetStatusMinor(ctx, status::link_settings::kMinorDefaultDone);
 }
 
-void MarkHubToHubPort(LinkContext& ctx) {
+void SetHubToHubMarker(LinkContext& ctx) {
     const NodeRecord& hub = ctx.nodes[kHub1];
     if (!hub.present) return;
     // Hub 0 is the hub on bus 0; a port without a peer faces nothing.
@@ -71,9 +71,18 @@ void ApplyLinkSettings(LinkContext& ctx) {
         ProgramHubAllocation(ctx);
         RecordOutcome(ctx, host, kOutcomeHubAllocation);
     }
-    MarkHubToHubPort(ctx);
+    SetHubToHubMarker(ctx);
+
     SetStatusMajor(ctx, status::link_settings::kFeatures);
-    if (NegotiateLinkFeatures(ctx)) RecordOutcome(ctx, host, kOutcomeLinkFeatures);
+    SetStatusMinor(ctx, status::link_settings::kMinorRevisionBits);
+    RunHubPortStep(ctx, HubPortStep::Revision13Bits);
+    const bool featuresChanged = NegotiateLinkFeatures(ctx);
+    // Under the status minor the last pass posts (hub port fields); not
+    // negotiated and never a change: every trained hub port, whatever the far
+    // end, with or without a peer.
+    RunHubPortStep(ctx, HubPortStep::PortFields);
+    RunHubPortStep(ctx, HubPortStep::PortProfile);
+    if (featuresChanged) RecordOutcome(ctx, host, kOutcomeLinkFeatures);
     ApplyRevision10HubSettings(ctx);
     WriteHubPortConstants(ctx);
     SetStatusMajor(ctx, status::link_settings::kDone);

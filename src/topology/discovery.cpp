@@ -1,7 +1,7 @@
 // Node discovery: hubs, sockets, their revisions and single-socket mode.
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
-#include "topology/hub_registers.hpp"
+#include "topology/vendor_id.hpp"
 #include "topology/topology.hpp"
 #include "core/regs/hub_control.hpp"
 #include "core/regs/hub_identity.hpp"

@@ -2,14 +2,11 @@
 #include "core/blocks.hpp"
 #include "core/context.hpp"
 #include "core/progress.hpp"
-#include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 #include "core/regs/port_block1.hpp"
 
 namespace linkinit {
 namespace {
-
-using namespace topology;
 
 // The far socket's node bits (block 1 register 0xCC bits 12:8; bits 14:13
 // belong to something else) become bits 7:3 of the identifier.

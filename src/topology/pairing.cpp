@@ -2,14 +2,11 @@
 #include "core/blocks.hpp"
 #include "core/context.hpp"
 #include "core/progress.hpp"
-#include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 #include "core/walk.hpp"
 
 namespace linkinit {
 namespace {
-
-using namespace topology;
 
 // The node's first port whose far end is (facesHub) or is not a hub.
 PortRecord* FirstPortFacing(NodeRecord& node, bool facesHub) {
@@ -37,7 +34,7 @@ void PairPortsTwoHubs(LinkContext& ctx) {
     PortRecord* hubLinks[2];
     PortRecord* socketLinks[2];
     for (int h = 0; h < 2; ++h) {
-        const int k = MarkHubToHubPort(*hubs[h]);
+        const int k = MarkStrappedHubToHubPort(*hubs[h]);
         hubLinks[h] = &hubs[h]->ports[k];
         socketLinks[h] = &hubs[h]->ports[1 - k];
     }

@@ -1,7 +1,7 @@
 // Port discovery: which links are up and the state they report.
 #include "core/blocks.hpp"
 #include "core/progress.hpp"
-#include "topology/hub_registers.hpp"
+#include "topology/vendor_id.hpp"
 #include "topology/topology.hpp"
 #include "core/regs/hub_port_control.hpp"
 #include "core/regs/port_block0.hpp"

@@ -20,6 +20,9 @@ int CapturePort(PortRecord& port);
 // Topology validation: scans, hub-to-hub ports, socket identifiers and the
 // peer pointers. Stops with 0xE1 on a topology it cannot handle.
 void ValidateTopology(LinkContext& ctx);
+// Reads the strap of the hub's own bus, marks the port it names as facing
+// the other hub (peerIsHub) and returns that port's index.
+int MarkStrappedHubToHubPort(NodeRecord& hub);
 void DeriveLinkNodeId(NodeRecord& socket);
 // Index 0..7 of the first nonzero peerIdBytes byte, -1 when all are zero.
 int FirstNonzeroIdByte(const PortRecord& port);

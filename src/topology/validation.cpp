@@ -4,15 +4,13 @@
 #include "core/context.hpp"
 #include "core/progress.hpp"
 #include "core/walk.hpp"
-#include "topology/hub_registers.hpp"
 #include "topology/topology.hpp"
 #include "core/regs/hub_agent.hpp"
 #include "core/regs/hub_identity.hpp"
 
 namespace linkinit {
-using namespace topology;
 
-int topology::MarkHubToHubPort(NodeRecord& hub) {
+int MarkStrappedHubToHubPort(NodeRecord& hub) {
     const uint32_t strap = Read32(HubIdentity(hub), hub_identity::kStrap);
     const int k = static_cast<int>(Get(hub_identity::kStrapHubPort, strap));
     hub.ports[k].peerIsHub = 1;
@@ -35,7 +33,7 @@ void ValidateTopology(LinkContext& ctx) {
         if (ScanNodePorts(node) < 0) {
             FatalStop(ctx, kFatalTopology, hub ? kFatalMinorHubLinkDown : kFatalMinorSocketLinkDown);
         }
-        if (hub) MarkHubToHubPort(node);
+        if (hub) MarkStrappedHubToHubPort(node);
     }
     SetStatusMajor(ctx, status::validation::kHubsDone);
     SetStatusMajor(ctx, status::validation::kPairing);

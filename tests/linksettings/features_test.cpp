@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "links_fixture.hpp"
 
 namespace linkinit::testing {
@@ -132,30 +134,27 @@ TEST_F(FeaturesTest, PassesRunUnderTheirStatusMinorsAndReadBothCapabilities) {
     Options(kSocket0, 1).featureAEnable = Options(kHub0, 0).featureAEnable = 1;
     SetCapability(kSocket0, 1, 1);  // own lacks feature A: far is read all the same
     SetCapability(kHub0, 0, 5);
-    machine.config.Set32(Block(kHub0, 0, 0), 0xD54, 0x1F8);
     EXPECT_FALSE(Negotiate());
     EXPECT_EQ(Lines(), (Lines_t{
-                           "r32 00:14.1+09c 1e69a5c3", "w32 00:14.1+09c 1e6901c3",  // minor 1
                            "r32 7f:02.5+068 00001000", "r32 00:0d.0+828 00005000",  // pass 1
-                           "r32 00:14.1+09c 1e6901c3", "w32 00:14.1+09c 1e6902c3",  // minor 2
+                           "r32 00:14.1+09c 1e69a5c3", "w32 00:14.1+09c 1e6902c3",  // minor 2
                            "r32 7f:02.4+048 1e69a5c3", "r32 00:10.0+0c4 1e69a5c3",  // pass 2: B off
                            "r32 00:14.1+09c 1e6902c3", "w32 00:14.1+09c 1e6903c3",  // minor 3
                            "r32 00:14.1+09c 1e6903c3", "w32 00:14.1+09c 1e6904c3",  // minor 4
                            "r32 00:14.1+09c 1e6904c3", "w32 00:14.1+09c 1e6905c3",  // minor 5
-                           "r32 00:0d.0+d54 000001f8",                              // pass 5
                        }));
 
     // Both capable: own end, then far end, each read before it is written.
     SetCapability(kSocket0, 1, 4);
     Run([&] { NegotiateLinkFeatures(*ctx); });
     const Lines_t lines = Lines();
-    const Lines_t pass1(lines.begin() + 2, lines.begin() + 8);
+    const Lines_t pass1(lines.begin(), lines.begin() + 6);
     EXPECT_EQ(pass1, (Lines_t{"r32 7f:02.5+068 00004000", "r32 00:0d.0+828 00005000", "r32 7f:02.4+048 1e69a5c3",
                               "w32 7f:02.4+048 1e79a5c3", "r32 00:10.0+0c4 1e69a5c3", "w32 00:10.0+0c4 1e79a5c3"}));
 }
 
 // Single-socket mode can leave trained ports without a peer: they are not
-// links, but the hub port settings still visit a hub's one.
+// links, but the stage's hub port fields still visit a hub's one.
 TEST_F(FeaturesTest, TrainedPortWithoutPeerIsSkippedByTheNegotiation) {
     Nodes({kSocket0, kHub0});
     ctx->singleSocketMode = 1;
@@ -168,8 +167,11 @@ TEST_F(FeaturesTest, TrainedPortWithoutPeerIsSkippedByTheNegotiation) {
     Negotiate();
     EXPECT_EQ(Matching("r32 7f:02.1"), Lines_t{});  // socket port 0, block 0
     EXPECT_EQ(Matching("r32 7f:02.0"), Lines_t{});  // and block 1
-    EXPECT_EQ(Matching("r32 00:0d.1"), Lines_t{"r32 00:0d.1+d54 e1965a3c"});
-    EXPECT_EQ(Matching("w32 00:0d.1"), Lines_t{"w32 00:0d.1+d54 000001fa"});
+    EXPECT_EQ(Containing(" 00:0d.1+"), Lines_t{});  // hub port 1, block 0
+    EXPECT_EQ(Containing(" 00:11.0+"), Lines_t{});  // and block 1
+
+    Run([&] { ApplyLinkSettings(*ctx); });
+    EXPECT_EQ(Containing(" 00:0d.1+d54 "), (Lines_t{"r32 00:0d.1+d54 e1965a3c", "w32 00:0d.1+d54 000001fa"}));
 }
 
 TEST_F(FeaturesTest, EnableFeatureBProgramsItsFieldsOnlyWhenAsked) {
@@ -240,7 +242,8 @@ TEST_F(FeaturesTest, HubPortFieldsAreRewrittenWholeWhenNotInPlace) {
         Options(kHub0, 0).portFieldHigh = c.high;
         Options(kHub0, 0).portFieldLow = c.low;
         machine.config.Set32(Block(kHub0, 0, 0), 0xD54, c.value);
-        EXPECT_FALSE(Negotiate());  // never a feature change
+        Run([&] { ApplyLinkSettings(*ctx); });
+        EXPECT_EQ(host->resultFlags & kResultLinkFeatures, 0u);  // never a feature change
         EXPECT_EQ(Matching("w32 00:0d.0+d54"), c.write ? Lines_t{c.write} : Lines_t{});
     }
 }
@@ -278,17 +281,24 @@ TEST_F(FeaturesTest, HubPortProfile) {
     }
 }
 
+// In the link settings stage, under the features step's first minor and
+// before the negotiation reads a capability.
 TEST_F(FeaturesTest, RevisionThirteenHubsGetTheirPortBitsFirst) {
     Nodes({kSocket0, kHub0, kHub1}, 0x13, 0x12);
-    Port(kHub0, 1).trained = 1;
-    Port(kHub1, 0).trained = 1;
+    Link(kHub0, 1, kHub1, 0);
     Port(kHub1, 1).trained = 1;
     machine.config.Set32(Block(kHub0, 1, 0), 0xF8C, 0x00000001);
-    Negotiate();
+    Run([&] { ApplyLinkSettings(*ctx); });
     const Lines_t lines = Lines();
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(Lines_t(lines.begin() + 2, lines.begin() + 4),
-              (Lines_t{"r32 00:0d.1+f8c 00000001", "w32 00:0d.1+f8c 00280001"}));
+    const auto bits = std::find(lines.begin(), lines.end(), "r32 00:0d.1+f8c 00000001");
+    ASSERT_NE(bits, lines.end());
+    ASSERT_GE(bits - lines.begin(), 1);
+    EXPECT_EQ(*(bits - 1), "w32 00:14.1+09c 1e020100");  // features, minor 1
+    EXPECT_EQ(*(bits + 1), "w32 00:0d.1+f8c 00280001");
+    const auto capability = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("+828 ") != std::string::npos || l.find("+068 ") != std::string::npos;
+    });
+    EXPECT_LT(bits, capability);
     EXPECT_EQ(Matching("r32 80:0d.0+f8c"), Lines_t{});
     EXPECT_EQ(Matching("r32 80:0d.1+f8c"), Lines_t{});
 }

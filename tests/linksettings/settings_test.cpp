@@ -120,7 +120,7 @@ TEST_F(SettingsTest, MarkerGoesOnHubOnesPortFacingHubZero) {
         if (c.port1ToHub0) Link(kHub1, 1, kHub0, 1);
         machine.config.Set32(Block(kHub1, 0, 0), 0xFFC, 0x00000005);
         machine.config.Set32(Block(kHub1, 1, 0), 0xFFC, 0x00000005);
-        const sim::CallEnd end = Run([&] { MarkHubToHubPort(*ctx); });
+        const sim::CallEnd end = Run([&] { SetHubToHubMarker(*ctx); });
         if (c.markedBlock != nullptr) {
             EXPECT_EQ(end, sim::CallEnd::Returned);
             EXPECT_EQ(Lines(), (Lines_t{std::string("r32 ") + c.markedBlock + "+ffc 00000005",
@@ -133,7 +133,7 @@ TEST_F(SettingsTest, MarkerGoesOnHubOnesPortFacingHubZero) {
 
     Fresh();
     TwoSocketsOneHub();  // no hub 1: nothing to mark
-    Run([&] { MarkHubToHubPort(*ctx); });
+    Run([&] { SetHubToHubMarker(*ctx); });
     EXPECT_TRUE(Lines().empty());
 }
 

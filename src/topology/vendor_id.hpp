@@ -1,9 +1,8 @@
-// Helpers shared by the topology files.
+// Whether a function answers: the vendor identifier a socket's functions,
+// the port functions and the hub's identity function read.
 #pragma once
 
-#include <linkinit/records.hpp>
-
-#include "core/blocks.hpp"
+#include <stdint.h>
 
 namespace linkinit::topology {
 
@@ -12,9 +11,5 @@ namespace linkinit::topology {
 inline constexpr uint16_t kVendorIdNone = 0xFFFF;
 inline constexpr uint16_t kVendorIdZero = 0;
 inline bool VendorIdAnswers(uint16_t vendor) { return vendor != kVendorIdNone && vendor != kVendorIdZero; }
-
-// Reads the strap of the hub's own bus and marks the hub-to-hub port it
-// names; returns that port's index.
-int MarkHubToHubPort(NodeRecord& hub);
 
 }  // namespace linkinit::topology
