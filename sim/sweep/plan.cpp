@@ -34,7 +34,7 @@ std::vector<uint32_t> ParseValueList(const std::string& text, const std::string&
                             : ParseValueText(item.substr(0, dots), lo) && ParseValueText(item.substr(dots + 2), hi);
         if (!ok) throw InputError(file, line, key, "expected values and ranges such as 0,1,4..6 (got \"" + item + "\")");
         if (lo > hi) throw InputError(file, line, key, "the range " + item + " runs backwards");
-        if (hi > 0xFFFFFFFFull) throw InputError(file, line, key, "value " + std::to_string(hi) + " out of range");
+        if (hi > 0xFFFFFFFFull) throw InputError(file, line, key, "value " + std::to_string(hi) + " out of range (0..4294967295)");
         if (hi - lo >= kMaxValuesPerDimension || out.size() + (hi - lo) >= kMaxValuesPerDimension) {
             throw InputError(file, line, key, "more than " + std::to_string(kMaxValuesPerDimension) + " values");
         }
@@ -50,7 +50,7 @@ std::vector<uint32_t> ReadValues(const toml::node& v, const std::string& file, c
         if (x.is_boolean()) return {x.as_boolean()->get() ? 1u : 0u};
         if (x.is_integer()) {
             const int64_t i = x.as_integer()->get();
-            if (i < 0 || i > 0xFFFFFFFFll) throw InputError(file, line, key, "value " + std::to_string(i) + " out of range");
+            if (i < 0 || i > 0xFFFFFFFFll) throw InputError(file, line, key, "value " + std::to_string(i) + " out of range (0..4294967295)");
             return {static_cast<uint32_t>(i)};
         }
         if (x.is_string()) return ParseValueList(x.as_string()->get(), file, line, key);

@@ -67,7 +67,7 @@ y = "link[0].up"
         {"[vary]\nrequestedSpeed = \"0..x\"",
          "s.toml:2: vary.requestedSpeed: expected values and ranges such as 0,1,4..6 (got \"0..x\")"},
         {"[vary]\nrequestedSpeed = []", "s.toml:2: vary.requestedSpeed: no values"},
-        {"[vary]\nrequestedSpeed = [-1]", "s.toml:2: vary.requestedSpeed: value -1 out of range"},
+        {"[vary]\nrequestedSpeed = [-1]", "s.toml:2: vary.requestedSpeed: value -1 out of range (0..4294967295)"},
         {"[vary]\nrequestedSpeed = \"0..0x7fffffff\"", "s.toml:2: vary.requestedSpeed: more than 1048576 values"},
         {"samples = 0", "s.toml:1: samples: value 0 out of range (1..4611686018427387904)"},
         {"boards = []", "s.toml:1: boards: expected a list of board files"},
