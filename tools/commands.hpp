@@ -95,10 +95,11 @@ struct BoardRunArgs {
 // each command places them among its own options).
 void AddBoardArgument(CLI::App* command, BoardRunArgs& args);
 void AddBoardRunOptions(CLI::App* command, BoardRunArgs& args);
-// LoadBoard, then every --set in order.
+// LoadBoard, then every --set in order; warnings a board value raised are
+// printed too.
 sim::PlatformDescription LoadBoardWithSets(const BoardRunArgs& args);
-// A board's warnings, one line each on standard error.
-void PrintWarnings(const sim::PlatformDescription& board);
+// A board's warnings from the `from`-th on, one line each on standard error.
+void PrintWarnings(const sim::PlatformDescription& board, size_t from = 0);
 // "0x1000000" or "16777216" up to 0xFFFFFFFF; throws InputError naming `what`.
 uint32_t ParseAddress(const std::string& text, const std::string& what);
 

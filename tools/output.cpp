@@ -48,12 +48,16 @@ void AddBoardRunOptions(CLI::App* command, BoardRunArgs& args) {
 
 sim::PlatformDescription LoadBoardWithSets(const BoardRunArgs& args) {
     sim::PlatformDescription p = LoadBoard(args.platform);
+    const size_t shown = p.warnings.size();
     for (const std::string& s : args.sets) sim::ApplyOptionAssignment(p, s);
+    PrintWarnings(p, shown);
     return p;
 }
 
-void PrintWarnings(const sim::PlatformDescription& board) {
-    for (const std::string& w : board.warnings) std::fprintf(stderr, "linkinit-sim: warning: %s\n", w.c_str());
+void PrintWarnings(const sim::PlatformDescription& board, size_t from) {
+    for (size_t i = from; i < board.warnings.size(); ++i) {
+        std::fprintf(stderr, "linkinit-sim: warning: %s\n", board.warnings[i].c_str());
+    }
 }
 
 uint32_t ParseAddress(const std::string& text, const std::string& what) {

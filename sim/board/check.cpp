@@ -147,7 +147,22 @@ void Check(const Reader& r, PlatformDescription& p, const Lines& lines) {
 }  // namespace board_internal
 
 void CheckPlatform(PlatformDescription& p) {
+    const std::vector<std::string> before = std::move(p.warnings);
+    p.warnings.clear();
     board_internal::Check(board_internal::Reader(p.source), p, board_internal::Lines{});
+    // A warning the file raised comes again here without its line: kept once,
+    // as the file raised it.
+    std::vector<std::string> added = std::move(p.warnings);
+    p.warnings = before;
+    const std::string prefix = p.source + ": ";
+    for (const std::string& w : added) {
+        const std::string tail = w.rfind(prefix, 0) == 0 ? w.substr(prefix.size()) : w;
+        bool known = false;
+        for (const std::string& old : before) {
+            known = known || (old.size() >= tail.size() && old.compare(old.size() - tail.size(), tail.size(), tail) == 0);
+        }
+        if (!known) p.warnings.push_back(w);
+    }
 }
 
 }  // namespace linkinit::sim

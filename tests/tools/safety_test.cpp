@@ -190,6 +190,9 @@ TEST_F(Safety, NoCommandLosesAFile) {
          "$SIM draw w.toml", 0, "warning: w.toml:4: link[0].atSpeed:", {}, {}},
         {"warnings", "printf '[hub0]\\nsecondHub = true\\n' > w.toml", "$SIM sweep --board w.toml --vary requestedSpeed=0,1",
          0, "warning: w.toml:2: hub0.secondHub:", {}, {}},
+        {"warnings", "printf '[[link]]\\nends = [\"socket0.port1\", \"hub0.port0\"]\\natSpeed = true\\n' > w.toml",
+         "$SIM run w.toml --set 'link[0].up=0' --json", 2, "warning: w.toml:1: link[0].atSpeed: a link that is not up", {},
+         {}},
         // Messages a user can act on.
         {"messages", "printf 'title = \"a\"\\ntitle = \"b\"\\n' > dup.toml", "$SIM run dup.toml", 5,
          "dup.toml:2: title: given twice", {}, {}},
