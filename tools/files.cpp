@@ -183,14 +183,20 @@ void FilePlan::Check() const {
 
 OutputFile::OutputFile(const std::string& path, const std::string& shown)
     : path_(path), shown_(shown.empty() ? path : shown), target_(path) {
-    if (path == "-") {
+    // Standard output under any of its names is the one stream: a second
+    // open of the file behind it would write over what the stream writes.
+    if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") {
         out_ = stdout;
         return;
     }
     struct stat st{};
     const bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) throw sim::OutputError("cannot write " + shown_ + ": it is a directory");
-    if (exists && !S_ISREG(st.st_mode)) {  // a device or a FIFO: written in place
+    // A device or a FIFO is written in place, and so is a name for an open
+    // file descriptor (/dev/stdout, /proc/self/fd/1): replacing what it
+    // points to would cut it off from the stream the shell set up.
+    const bool descriptor = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || descriptor)) {
         out_ = std::fopen(path.c_str(), "wb");
         if (!out_) Fail("cannot write " + shown_ + ": " + Reason());
         return;

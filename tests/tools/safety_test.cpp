@@ -143,6 +143,8 @@ TEST_F(Safety, NoCommandLosesAFile) {
         {"two outputs", "", "$SIM import-capture ts.cap -o x --timeline x --tsc-mhz 100", 5, "also the output", {}, {"x"}},
         {"two outputs", "", "$SIM run-image img -o out --trace out/host.bin", 5, "is also the output of --trace", {}, {"out"}},
         {"two outputs", "", "$SIM run b.toml --trace /dev/null --timeline /dev/null", 0, "", {"b.toml"}, {}},
+        {"two outputs", "", "$SIM run b.toml --trace /dev/stdout > both && grep -q '^linkinit-trace 1' both && "
+                            "grep -q '^platform b.toml' both", 0, "", {"b.toml"}, {}},
         // A failed write leaves what was there, and no part of the new output.
         {"full disk", "", F("$SIM run b.toml --trace old/keep"), 7, "cannot write old/keep",
          {"old/keep"}, {}},
