@@ -284,6 +284,33 @@ void LINKINIT_CALL LinkInitPortWrite8(uint16_t port, uint8_t value);
 /* Stops the processor for good after a fatal error: it must not return. */
 __attribute__((noreturn)) void LINKINIT_CALL LinkInitHalt(void);
 
+/* ---- the platform check --------------------------------------------------- */
+
+/* Whether calling LinkInitEntry is meaningful on this machine: 1 when hub 0
+   answers in the configuration window at host->mmcfgBase (bus 0, device 20,
+   function 0: a vendor ID other than 0xFFFF) and at least one socket answers
+   on its bus (device 0 function 0 of bus socketBusBase or socketBusBase - 1:
+   a vendor ID other than 0xFFFF and 0); 0 otherwise. It reads those three
+   16-bit registers through LinkInitMmioRead16 and writes nothing, so it can
+   run before the call, with mmcfgBase and socketBusBase filled in.
+
+   The module itself does not make this check: on a machine without the hubs
+   (a chipset of another kind, an emulator) it writes its status register and
+   the context address, stops in node discovery with fatal code 0xE0 and calls
+   LinkInitHalt, so firmware that runs on more than one kind of board calls
+   the module only where this returns 1. */
+static inline int LinkInitPlatformCheck(const LinkInitHostBlock *host) {
+    const uint32_t kHubVendorId = host->mmcfgBase + ((uint32_t)LINKINIT_HUB_DEVICE << 15);
+    const uint32_t kSocket0VendorId = host->mmcfgBase + ((uint32_t)host->socketBusBase << 20);
+    const uint32_t kSocket1VendorId = host->mmcfgBase + ((uint32_t)(uint8_t)(host->socketBusBase - 1u) << 20);
+    uint16_t vendor;
+    if (LinkInitMmioRead16(kHubVendorId) == 0xFFFF) return 0;
+    vendor = LinkInitMmioRead16(kSocket0VendorId);
+    if (vendor != 0xFFFF && vendor != 0) return 1;
+    vendor = LinkInitMmioRead16(kSocket1VendorId);
+    return vendor != 0xFFFF && vendor != 0;
+}
+
 #if defined(__cplusplus)
 }
 #endif

@@ -31,6 +31,8 @@ const Example kExamples[] = {
      "halted on boot 1 with fatal code 0xe1/2: a present socket has a port whose link is not up"},
     {"hub-reports-absent-socket", {0xE0}, RunOutcome::Halted,
      "halted on boot 1 with fatal code 0xe0/0: hub 0 reports a link to a socket that did not answer"},
+    // No hub: the status register is not there to name the stop.
+    {"q35", {0xE0}, RunOutcome::Halted, "halted on boot 1 with fatal code 0xe0/255: unknown fatal code"},
 };
 
 // Test names show the example, not the bytes of the record.
