@@ -40,7 +40,18 @@ demo:
 	@cmake --build --preset demo -j $(JOBS)
 	build/demo/tools/linkinit-sim run
 
+# The firmware tests (firmware/CMakeLists.txt) build SeaBIOS and OVMF against
+# the package installed into the build tree; both builds start here, beside
+# the other presets' tests, and the i386 tests find them done (or wait).
+PACKAGE_PREFIX := $(CURDIR)/build/package
+FIRMWARE_OUT := $(CURDIR)/build/i386/firmware
 test: $(addprefix build-,$(PRESETS_TEST))
+	@scripts/ensure-deps firmware
+	@$(MAKE) --no-print-directory install PREFIX=$(PACKAGE_PREFIX) >/dev/null
+	@for fw in seabios edk2; do \
+	  JOBS=4 firmware/build-firmware.sh $$fw $(CURDIR)/build/firmware-sources $(PACKAGE_PREFIX) \
+	    $(FIRMWARE_OUT)/$$fw $(FIRMWARE_OUT)/linkinit-module.o >$(FIRMWARE_OUT)/$$fw-prebuild.log 2>&1 & \
+	done
 	@set -e; for p in $(PRESETS_TEST); do \
 	  echo "== tests: $$p"; ctest --preset $$p -j $(JOBS); \
 	done
@@ -49,6 +60,8 @@ bench: build-host64
 	build/host64/bench/linkinit-bench
 
 report: build-i386 build-i386-clang
+	@scripts/ensure-deps firmware
+	@$(MAKE) --no-print-directory install PREFIX=$(PACKAGE_PREFIX) >/dev/null
 	@scripts/report
 
 fuzz: deps

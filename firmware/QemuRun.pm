@@ -252,4 +252,46 @@ sub LoaderWords {
     return map { sprintf 'loader,addr=%d,data=%d,data-len=4', $address + 4 * $_, $values[$_] } 0 .. $#values;
 }
 
+# Runs a command, echoing it and its output; returns the output. A failing
+# exit is accepted when the output matches the optional { allow => qr/.../ }.
+sub RunEcho {
+    my $allow = ref $_[0] eq 'HASH' ? shift->{allow} : undef;
+    my @cmd = @_;
+    print "+ @cmd\n";
+    open(my $out, '-|', @cmd) or die "FAIL: @cmd: $!\n";
+    local $/;
+    my $text = <$out> // '';
+    close $out;
+    print $text;
+    die "FAIL: @cmd: exit " . ($? >> 8) . "\n" if $? && !(defined $allow && $text =~ $allow);
+    return $text;
+}
+
+sub HostOffset { return sprintf '+%03x', $_[0]; }
+
+sub WindowOffset {
+    my ($o) = @_;
+    return sprintf '%02x:%02x.%x+%03x', $o >> 20, ($o >> 15) & 0x1F, ($o >> 12) & 7, $o & 0xFFF;
+}
+
+# "WHAT differs at N bytes: ..." (the first 16 named by `where`), or nothing.
+sub CompareBytes {
+    my ($what, $got, $want, $where) = @_;
+    return "$what: " . length($got) . ' bytes, expected ' . length($want) unless length $got == length $want;
+    return () if $got eq $want;
+    my @diff;
+    my $n = 0;
+    for (my $page = 0; $page < length $want; $page += 4096) {
+        next if substr($got, $page, 4096) eq substr($want, $page, 4096);
+        my $end = $page + 4096 < length $want ? $page + 4096 : length $want;
+        for my $i ($page .. $end - 1) {
+            next if substr($got, $i, 1) eq substr($want, $i, 1);
+            $n++;
+            push @diff, sprintf('%s is %02x, expected %02x', $where->($i), ord substr($got, $i, 1),
+                                ord substr($want, $i, 1)) if @diff < 16;
+        }
+    }
+    return "$what differs at $n bytes: " . join('; ', @diff);
+}
+
 1;

@@ -38,9 +38,9 @@ my $console = "$workdir/board-console.bin";
 system('rm', '-rf', $export, $expected);
 mkdir $workdir;
 unlink $console;
-Run($sim, 'export-image', $platform, '-o', $export);
+QemuRun::RunEcho($sim, 'export-image', $platform, '-o', $export);
 # run-image fails when the call halts, after writing what the halt left.
-my $simOutput = Run({ allow => qr/^end halt\b/m }, $sim, 'run-image', $export, '-o', $expected);
+my $simOutput = QemuRun::RunEcho({ allow => qr/^end halt\b/m }, $sim, 'run-image', $export, '-o', $expected);
 my ($simProgress) = $simOutput =~ /^progress((?: [0-9a-f]{2})*)\s*$/m;
 my ($simEnd) = $simOutput =~ /^end (return|halt)\b/m;
 
@@ -101,30 +101,16 @@ if (defined $simProgress) {
 } else {
     print "note: run-image printed no progress line; progress codes not compared\n";
 }
-push @failures, Compare('parameter block', $gotHost, QemuRun::Slurp("$expected/host.bin"), \&HostOffset);
-push @failures, Compare('configuration window', $gotWindow, QemuRun::Slurp("$expected/config.bin"),
-                        sub { WindowOffset($_[0]) });
+push @failures, QemuRun::CompareBytes('parameter block', $gotHost, QemuRun::Slurp("$expected/host.bin"),
+                                     \&QemuRun::HostOffset);
+push @failures, QemuRun::CompareBytes('configuration window', $gotWindow, QemuRun::Slurp("$expected/config.bin"),
+                                     \&QemuRun::WindowOffset);
 if (@failures) {
     print "FAIL: $_\n" for @failures;
     exit 1;
 }
 printf "ok: parameter block (%d bytes) and window (%d bytes) equal the simulator's\n", $kHostSize, $windowSize;
 exit 0;
-
-# Runs a command, echoing it and its output; returns the output. A failing
-# exit is accepted when the output matches the optional { allow => qr/.../ }.
-sub Run {
-    my $allow = ref $_[0] eq 'HASH' ? shift->{allow} : undef;
-    my @cmd = @_;
-    print "+ @cmd\n";
-    open(my $out, '-|', @cmd) or die "FAIL: @cmd: $!\n";
-    local $/;
-    my $text = <$out> // '';
-    close $out;
-    print $text;
-    die "FAIL: @cmd: exit " . ($? >> 8) . "\n" if $? && !(defined $allow && $text =~ $allow);
-    return $text;
-}
 
 # Splits the console into the progress codes and the dump that follows them.
 sub Decode {
@@ -167,30 +153,4 @@ sub Decode {
     die "FAIL: dump: window overruns its length\n" if $have != $winLen;
     die "FAIL: dump: no end mark\n" unless $take->(1) eq 'E';
     return ($progress, $host, join('', @parts));
-}
-
-sub HostOffset { return sprintf '+%03x', $_[0]; }
-
-sub WindowOffset {
-    my ($o) = @_;
-    return sprintf '%02x:%02x.%x+%03x', $o >> 20, ($o >> 15) & 0x1F, ($o >> 12) & 7, $o & 0xFFF;
-}
-
-sub Compare {
-    my ($what, $got, $want, $where) = @_;
-    return "$what: " . length($got) . ' bytes, expected ' . length($want) unless length $got == length $want;
-    return () if $got eq $want;
-    my @diff;
-    my $n = 0;
-    for (my $page = 0; $page < length $want; $page += 4096) {
-        next if substr($got, $page, 4096) eq substr($want, $page, 4096);
-        my $end = $page + 4096 < length $want ? $page + 4096 : length $want;
-        for my $i ($page .. $end - 1) {
-            next if substr($got, $i, 1) eq substr($want, $i, 1);
-            $n++;
-            push @diff, sprintf('%s is %02x, expected %02x', $where->($i), ord substr($got, $i, 1),
-                                ord substr($want, $i, 1)) if @diff < 16;
-        }
-    }
-    return "$what differs at $n bytes: " . join('; ', @diff);
 }
