@@ -7,11 +7,10 @@
 
 #include <linkinit/linkinit.h>
 
-#include "call.hpp"
-#include "description.hpp"
-#include "firmware.hpp"
-#include "machine.hpp"
-#include "model.hpp"
+#include "board/description.hpp"
+#include "machine/call.hpp"
+#include "machine/machine.hpp"
+#include "machine/model.hpp"
 
 namespace linkinit::sim {
 namespace {
@@ -22,7 +21,7 @@ struct Case {
 };
 
 // No socket answers on the two boards that say 0: the module stops there
-// with fatal code 0xE0 (examples_test.cpp).
+// with fatal code 0xE0 (board/examples_test.cpp).
 const Case kCases[] = {
     {"two-sockets-one-hub", 1}, {"speed-change", 1},       {"two-hubs-two-sockets", 1},
     {"one-socket-one-hub", 1},  {"one-socket-two-hubs", 1}, {"hub-single-socket", 1},
