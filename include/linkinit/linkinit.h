@@ -154,7 +154,11 @@ typedef struct LINKINIT_PACKED LinkInitPortOptions {
     uint8_t portFieldOverride;
     uint8_t portFieldHigh;
     uint8_t portFieldLow;
-    LinkInitSpeedParameterSet speedSets[3]; /* for speed codes 1, 2, 3 */
+    /* For speed codes 1, 2, 3. On a socket's ports the module rewrites group2
+       of the set it programs, in this block: middleEnable := 1, middle := 2,
+       and upperEnable := 1, upper := 1 when upperEnable was 0. The block keeps
+       the change after the call; fill the options again before every call. */
+    LinkInitSpeedParameterSet speedSets[3];
 } LinkInitPortOptions;
 
 typedef struct LINKINIT_PACKED LinkInitNodeOptions {

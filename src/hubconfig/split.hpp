@@ -114,6 +114,10 @@ inline uint8_t SingleHubMargin(const NodeRecord& hub) {
         const uint8_t decoded = DecodeSplitCode(static_cast<uint8_t>(Get(hub_agent::kPortSplitCode, value)));
         if (decoded < smallest) smallest = decoded;
     });
+    // The differences are taken modulo 256 on purpose, with no clamp at 0: a
+    // reserve larger than the smallest split wraps to a large byte, which the
+    // limit then makes the largest margin, 15, as for a hub without a trained
+    // port (smallest stays 255).
     uint8_t margin = static_cast<uint8_t>(smallest - kMarginBias);
     if (IsSet(hub_agent::kReserveEnable, reserve)) {
         const uint8_t x = static_cast<uint8_t>(Get(hub_agent::kReserveX, reserve));

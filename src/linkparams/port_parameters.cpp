@@ -105,6 +105,13 @@ void WriteModeBits(const PortRecord& port, Function b0) {
 }
 
 // The port's set for targetSpeedCode; nullptr when it is no speed code.
+// Found by the socket's nodeId and, for a hub port, by its bus (bus 0: hub
+// 0's options), not by the node's index as OptionsOf does. The rules agree
+// whenever hub 1 has a bus of its own: a socket's nodeId is its index
+// (AssignNodeBuses), and hub 0 is the hub on bus 0. They part only when hub
+// 1's bus range starts at bus 0, where its ports sit on hub 0's bus and take
+// hub 0's parameter sets; making the rules one would change the accesses on
+// such a board, so both are kept.
 SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex, HostBlock& host) {
     const LinkContext& ctx = *ContextOf(port);
     const uint8_t code = ctx.targetSpeedCode;
@@ -119,6 +126,11 @@ SpeedParameterSet* SelectSpeedParameterSet(const PortRecord& port, int portIndex
     return &host.nodeOptions[optionsIndex].portOptions[portIndex].speedSets[code - kSpeedRatio18];
 }
 
+// A socket port's group 2 always has its middle field (2) and, when the
+// caller left the upper one off, the upper field 1. The change is made in the
+// caller's block, not in a copy, and stays there after the call: the block
+// then shows the values the registers received (linkinit.h says so to the
+// caller, and the recorded traces compare the block after each call).
 void ForceSocketGroup2(ParameterGroup& group) {
     if (group.upperEnable == 0) {
         group.upperEnable = 1;

@@ -61,6 +61,12 @@ void ClearHubMaskBits(LinkContext& ctx) {
     });
 }
 
+// For hub 0, then hub 1: the gate bit, the hub's mask, then the clear of
+// ClearHubMaskBits over both hubs, not only the one just programmed. That is
+// intended: the clear runs once per present hub, each time over every hub,
+// and it only clears bits, so it ends where one clear after all masks would;
+// what it changes is the accesses (hub 1's clear registers are read and
+// written after hub 0's mask too), and those are kept as they are.
 void ProgramHubNodeMasks(LinkContext& ctx) {
     for (int h = kHub0; h <= kHub1; ++h) {
         NodeRecord& hub = ctx.nodes[h];
