@@ -46,11 +46,12 @@ int ReplayTrace(const ReplayArgs& a) {
     const ReplayResult result = Replay(calls, a.trace, &linkinit::LinkInitEntry);
     std::string out;
     for (const CallVerdict& v : result.calls) {
-        if (!v.passed) out += Paint(style, Tint::Removed, v.message) + "\n";
+        if (!v.message.empty()) out += Paint(style, Tint::Removed, v.message) + "\n";
+        if (!v.incompleteness.empty()) out += Paint(style, Tint::Loop, v.incompleteness) + "\n";
     }
     for (const TraceCall& c : calls) out += FatalStopText(c, board ? &*board : nullptr, style);
     WriteStdout(out + result.SummaryLine() + "\n");
-    return result.failed ? kExitHalted : kExitOk;
+    return result.failed || result.incomplete ? kExitHalted : kExitOk;
 }
 
 }  // namespace
@@ -68,12 +69,14 @@ void AddReplayCommand(CLI::App& app, Invocation& invocation) {
         ->check(FileArgument());
     AddColorOption(replay, args->color);
     replay->footer(
-        "Prints the first difference of every call that differs, then for every call that\n"
-        "ended in a fatal stop what the module found (from the block the trace recorded\n"
-        "after the call), then 'N passed, N failed'.\n\n"
+        "Prints the first difference of every call that differs, what is missing of every\n"
+        "call the trace holds only part of (\"incomplete\": accesses not recorded, a call that\n"
+        "did not end), then for every call that ended in a fatal stop what the module found\n"
+        "(from the block the trace recorded after the call), then 'N passed, N failed'\n"
+        "(and ', N incomplete' for calls that agree as far as their trace goes).\n\n"
         "Example:\n"
         "  linkinit-sim replay tests/traces/speed-change.trace\n\n"
-        "Exit status: 0 every call replayed, 1 a call differed, 5 bad input (an unreadable\n"
+        "Exit status: 0 every call replayed, 1 a call differed or is incomplete, 5 bad input (an unreadable\n"
         "or malformed trace), 7 standard output could not be written, 8 internal error.");
     replay->callback([args, &invocation] { invocation.status = ReplayTrace(*args); });
 }

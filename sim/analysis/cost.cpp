@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kKindNames[kAccessKinds] = {"configRead", "configWrite", "msr", "portWrite", "apicRead"};
 constexpr double kNsPerMs = 1e6;
+// The largest cost a key takes: one second an access, one hour a reset. A
+// boot's sum of millions of accesses and its reset then stays a finite
+// number of nanoseconds; 1e308 would make it infinite (null in the JSON).
+constexpr double kMaxAccessNs = 1e9;
+constexpr double kMaxResetMs = 3.6e6;
 
 }  // namespace
 
@@ -51,8 +56,12 @@ std::vector<std::string> CostKeyNames() {
     return out;
 }
 
+double MaxCostValue(std::string_view key) {
+    return key == "resetType1Ms" || key == "resetType2Ms" ? kMaxResetMs : kMaxAccessNs;
+}
+
 bool SetCostValue(CostModel& model, std::string_view key, double value) {
-    if (!std::isfinite(value) || value < 0) return false;
+    if (!std::isfinite(value) || value < 0 || value > MaxCostValue(key)) return false;
     for (int k = 0; k < kAccessKinds; ++k) {
         if (key == std::string(kKindNames[k]) + "Ns") {
             model.accessNs[k] = value;
@@ -86,7 +95,12 @@ void ApplyCostValue(CostModel& model, const std::string& file, int line, std::st
         for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
         throw InputError(file, line, name, "unknown key (known: " + known + ")");
     }
-    if (!SetCostValue(model, key, value)) throw InputError(file, line, name, "expected a cost of 0 or more");
+    if (!SetCostValue(model, key, value)) {
+        const bool reset = MaxCostValue(key) == kMaxResetMs;
+        throw InputError(file, line, name,
+                         reset ? "expected a cost from 0 to 3600000 ms (an hour a reset)"
+                               : "expected a cost from 0 to 1000000000 ns (a second an access)");
+    }
 }
 
 BootCost CostOfBoot(const CostModel& model, const CallTrace& trace, uint8_t resetType) {

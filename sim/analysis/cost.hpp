@@ -87,7 +87,11 @@ double ResetCostNs(const CostModel& model, uint8_t resetType);
 // The keys of a [cost] table, in the order above ("configReadNs", ...
 // "resetType2Ms"), with their values in the key's unit.
 std::vector<std::string> CostKeyNames();
-// Sets one key; false for an unknown key or a negative or non-finite value.
+// The largest value a key takes, in its unit: 1e9 ns (a second) for an
+// access, 3.6e6 ms (an hour) for a reset, so that no sum of a run overflows.
+double MaxCostValue(std::string_view key);
+// Sets one key; false for an unknown key or a value that is negative,
+// not finite or above MaxCostValue.
 bool SetCostValue(CostModel& model, std::string_view key, double value);
 double GetCostValue(const CostModel& model, std::string_view key);
 // The same for a key read from a file: throws InputError naming the

@@ -228,6 +228,7 @@ ExitInfo ClassifyExit(const BootRecord& boot) {
             e.meaning = FatalMeaning(e.code, e.minor);
             return e;
         case CallEnd::Aborted:
+        case CallEnd::Unended:  // a simulated boot always ends; a capture's call may not
             e.where = ExitInfo::Where::Aborted;
             e.meaning = "ended by the simulator after " + std::to_string(boot.trace.accesses.size()) + " accesses";
             return e;

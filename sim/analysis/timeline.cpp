@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include <cmath>
+#include <stdexcept>
+
+#include "analysis/decode.hpp"
 #include "analysis/report.hpp"
 #include "format/hex.hpp"
 #include "machine/config_space.hpp"
@@ -13,18 +17,24 @@ namespace {
 constexpr int kLevels = 4;  // phase, step, sub-step, detail: status bytes 3 to 0
 const char* const kLevelNames[kLevels] = {"phase", "step", "sub-step", "detail"};
 
-// The slice name of a status level holding `code`, with the phase it is in.
-std::string LevelName(int level, uint8_t code, uint8_t phase) {
-    switch (level) {
-        case 0: return Hex(code, 2) + " " + ProgressMeaning(code);
-        case 1:
-            // The exit codes 0xe8 and 0xeb are posted in the step byte.
-            if (code == kExitResetAfterSpeed || code == kExitStoppedBeforeSpeed) {
-                return "exit " + Hex(code, 2) + " " + ProgressMeaning(code);
-            }
-            return "step " + std::to_string(code);
-        default: (void)phase; return std::string(kLevelNames[level]) + " " + Hex(code, 2);
+// The slice name of status level `level` in `value` (the whole register):
+// the byte in hex and what the code table says it means there, as the
+// decoder reads it ("0x10 a hub: port overrides"); the level's name and the
+// byte for a value the table does not hold.
+std::string LevelName(int level, uint32_t value) {
+    const uint8_t code = static_cast<uint8_t>(value >> (24 - 8 * level));
+    if (level == 0) return Hex(code, 2) + " " + ProgressMeaning(code);
+    // The exit codes 0xe8 and 0xeb are posted in the step byte.
+    if (level == 1 && (code == kExitResetAfterSpeed || code == kExitStoppedBeforeSpeed)) {
+        return "exit " + Hex(code, 2) + " " + ProgressMeaning(code);
     }
+    // A level left at zero above one that is set (step 0x08, detail 0x01).
+    if (code == 0) return Hex(code, 2) + " (not set)";
+    const Decoded d = DecodeStatus(value);
+    for (const DecodedField& f : d.fields) {
+        if (f.role == kLevelNames[level] && f.known && !f.meaning.empty()) return Hex(code, 2) + " " + f.meaning;
+    }
+    return std::string(kLevelNames[level]) + " " + Hex(code, 2);
 }
 
 double Us(double ns) { return ns / 1000.0; }
@@ -38,7 +48,11 @@ public:
         if (!args.is_null()) e["args"] = std::move(args);
         events_.push_back(std::move(e));
     }
-    void End(double ns) { events_.push_back({{"ph", "E"}, {"ts", Us(ns)}, {"pid", 1}, {"tid", tid_}}); }
+    // An end event names the slice it closes: viewers that match ends to
+    // begins by name (speedscope) need it.
+    void End(const std::string& name, const char* category, double ns) {
+        events_.push_back({{"name", name}, {"cat", category}, {"ph", "E"}, {"ts", Us(ns)}, {"pid", 1}, {"tid", tid_}});
+    }
     void Instant(const std::string& name, const char* category, double ns, nlohmann::json args) {
         events_.push_back({{"name", name},
                            {"cat", category},
@@ -67,7 +81,12 @@ void WriteCall(nlohmann::json& events, const TimedCall& call, int tid) {
     track.Begin(call.name, "call", start,
                 {{"accesses", call.accesses.size()}, {"end", CallEndName(call.end)}});
     uint8_t path[kLevels] = {};
+    std::string names[kLevels];
     int open = 0;  // levels open: path[0 .. open)
+    auto close = [&](double at) {
+        --open;
+        track.End(names[open], kLevelNames[open], at);
+    };
     for (size_t i = 0; i < call.accesses.size(); ++i) {
         const Access& a = call.accesses[i];
         const double at = i < call.startNs.size() ? call.startNs[i] : call.endNs;
@@ -80,24 +99,44 @@ void WriteCall(nlohmann::json& events, const TimedCall& call, int tid) {
             continue;
         }
         if (offset != kStatusOffset) continue;
+        const uint32_t value = static_cast<uint32_t>(a.value);
         uint8_t next[kLevels];
         int depth = 0;  // levels down to the deepest nonzero byte
         for (int l = 0; l < kLevels; ++l) {
-            next[l] = static_cast<uint8_t>(a.value >> (24 - 8 * l));
+            next[l] = static_cast<uint8_t>(value >> (24 - 8 * l));
             if (next[l]) depth = l + 1;
         }
         int same = 0;
         while (same < open && same < depth && next[same] == path[same]) ++same;
         if (same == open && same == depth) continue;  // the path did not move
-        for (; open > same; --open) track.End(at);
+        while (open > same) close(at);
         for (; open < depth; ++open) {
             path[open] = next[open];
-            track.Begin(LevelName(open, next[open], next[0]), kLevelNames[open], at,
-                        {{"status", Hex(next[open], 2)}, {"register", Hex(static_cast<uint32_t>(a.value), 8)}});
+            names[open] = LevelName(open, value);
+            track.Begin(names[open], kLevelNames[open], at, {{"status", Hex(next[open], 2)}, {"register", Hex(value, 8)}});
         }
     }
-    for (; open > 0; --open) track.End(call.endNs);
-    track.End(call.endNs);
+    // What a capture lacks, where the recording stops.
+    if (call.unrecorded) {
+        track.Instant(std::to_string(call.unrecorded) + " accesses not recorded", "capture", call.endNs,
+                      {{"unrecorded", call.unrecorded}, {"why", "the capture buffer was full"}});
+    }
+    if (call.end == CallEnd::Unended) {
+        track.Instant("the call did not end", "capture", call.endNs,
+                      {{"why", "the capture was taken while the call ran"}});
+    }
+    while (open > 0) close(call.endNs);
+    track.End(call.name, "call", call.endNs);
+}
+
+// Every time on the line is a finite number: a clock that overflowed or
+// divided by nothing is a fault of the caller, never written as a fact.
+void CheckTimes(const std::vector<TimedCall>& calls) {
+    for (const TimedCall& c : calls) {
+        bool finite = std::isfinite(c.endNs) && std::isfinite(c.resetNs) && c.endNs >= 0 && c.resetNs >= 0;
+        for (const double t : c.startNs) finite = finite && std::isfinite(t) && t >= 0;
+        if (!finite) throw std::logic_error("the time line of " + c.name + " holds a time that is not a finite number");
+    }
 }
 
 }  // namespace
@@ -138,6 +177,7 @@ std::vector<TimedCall> TimeRun(const RunResult& run, const AccessClock& clock) {
 }
 
 nlohmann::json ChromeTrace(const std::vector<TimedCall>& calls, const std::string& title) {
+    CheckTimes(calls);
     nlohmann::json events = nlohmann::json::array();
     constexpr int kResetTrack = 0;
     Metadata(events, "process_name", -1, {{"name", title}});
@@ -155,7 +195,7 @@ nlohmann::json ChromeTrace(const std::vector<TimedCall>& calls, const std::strin
         const nlohmann::json args = {{"after", c.name}, {"resetType", c.resetType}};
         if (c.resetNs > 0) {
             resets.Begin(name, "reset", c.endNs, args);
-            resets.End(c.endNs + c.resetNs);
+            resets.End(name, "reset", c.endNs + c.resetNs);
         } else {
             resets.Instant(name, "reset", c.endNs, args);
         }

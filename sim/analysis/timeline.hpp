@@ -35,7 +35,8 @@ struct TimedCall {
     std::vector<Access> accesses;
     std::vector<double> startNs;  // when each access began, in ns from the start of the time line
     double endNs = 0;             // when the call ended (its last access done)
-    CallEnd end = CallEnd::Returned;
+    CallEnd end = CallEnd::Returned;  // Unended: marked "the call did not end"
+    uint32_t unrecorded = 0;          // accesses made after the last one, not recorded: marked at the end
     uint8_t resetType = 0;  // the reset performed after the call; 0 for none
     double resetNs = 0;     // how long it took; the next call starts after it
 };

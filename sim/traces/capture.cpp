@@ -85,6 +85,12 @@ Capture ParseCapture(const std::string& bytes, const std::string& file) {
     if (h.count > h.capacity) {
         fail(std::to_string(h.count) + " records in a buffer of " + std::to_string(h.capacity));
     }
+    // The recorder drops only once its buffer is full.
+    if (h.dropped != 0 && h.count < h.capacity) {
+        fail("the header counts " + std::to_string(h.dropped) + " dropped accesses, but its buffer holds " +
+             std::to_string(h.count) + " records of " + std::to_string(h.capacity) +
+             ": a buffer that is not full drops none (a damaged header)");
+    }
     const size_t need = h.headerBytes + static_cast<size_t>(h.count) * recordBytes;
     if (bytes.size() < need) {
         fail("truncated: " + std::to_string(bytes.size()) + " bytes, the " + std::to_string(h.count) +
@@ -99,7 +105,9 @@ Capture ParseCapture(const std::string& bytes, const std::string& file) {
     c.call.hostAddress = h.hostAddress;
     c.call.hostIn.assign(h.hostBefore, h.hostBefore + sizeof h.hostBefore);
     c.call.hostOut.assign(h.hostAfter, h.hostAfter + sizeof h.hostAfter);
-    c.call.end = h.state == LINKINIT_CAPTURE_HALTED ? CallEnd::Halted : CallEnd::Returned;
+    c.call.end = h.state == LINKINIT_CAPTURE_HALTED    ? CallEnd::Halted
+                 : h.state == LINKINIT_CAPTURE_RETURNED ? CallEnd::Returned
+                                                         : CallEnd::Unended;
     c.call.unrecorded = h.dropped;
     c.call.accesses.reserve(h.count);
     for (uint32_t i = 0; i < h.count; ++i) {
@@ -110,38 +118,62 @@ Capture ParseCapture(const std::string& bytes, const std::string& file) {
         c.call.accesses.push_back(a);
         if (stamped) c.call.stamps.push_back(Load<LinkInitCaptureStampedRecord>(bytes, at).tsc);
     }
+    // A counter that goes backwards measures nothing: another processor's
+    // counter, a reset of it, or damage. The trace keeps no stamps then.
+    for (size_t i = 1; i < c.call.stamps.size(); ++i) {
+        if (c.call.stamps[i] < c.call.stamps[i - 1]) {
+            c.warnings.push_back("record " + std::to_string(i + 1) + "'s time stamp (" +
+                                 std::to_string(c.call.stamps[i]) + ") is before record " + std::to_string(i) + "'s (" +
+                                 std::to_string(c.call.stamps[i - 1]) +
+                                 "): the counter went backwards, so the capture's time stamps are not used");
+            c.call.stamps.clear();
+            c.stamped = false;
+            break;
+        }
+    }
     // A board that hung in the call, or a dump taken during it: no block after
-    // the call, so no trace; what it holds still says where the call stood.
-    if (h.state == LINKINIT_CAPTURE_RECORDING) {
+    // the call, but every access up to where it stood.
+    if (c.call.end == CallEnd::Unended) {
         std::string last = "none";
         if (!c.call.accesses.empty()) last = "\"" + FormatAccess(c.call.accesses.back(), c.call.mmcfgBase()) + "\"";
-        fail("the call had not ended when the capture was taken (still recording; " + std::to_string(h.count) +
-             " accesses recorded, " + std::to_string(h.dropped) + " dropped; the last recorded: " + last + ")");
+        c.call.hostOut.clear();
+        c.warnings.push_back("the call did not end: the capture was taken while it ran (a board that hung, or a "
+                             "dump taken too early); the last recorded access: " + last);
     }
     return c;
 }
 
+bool CapturesStamped(const std::vector<Capture>& captures) {
+    for (const Capture& c : captures) {
+        if (!c.stamped) return false;
+    }
+    return true;
+}
+
 std::vector<TimedCall> TimeCaptures(const std::vector<Capture>& captures, double tscMHz) {
+    const bool stamped = CapturesStamped(captures);
     std::vector<TimedCall> out;
     double now = 0;
     for (size_t i = 0; i < captures.size(); ++i) {
         const CallTrace& call = captures[i].call;
-        if (!captures[i].stamped) {
-            throw InputError(captures[i].file, 0, "", "the capture has no time stamps (recorded without LINKINIT_CAPTURE_TIME_STAMPS)");
-        }
         TimedCall c;
         c.name = "boot " + std::to_string(i + 1);
         c.mmcfgBase = call.mmcfgBase();
         c.accesses = call.accesses;
         c.end = call.end;
-        for (const uint64_t tsc : call.stamps) c.startNs.push_back(now + (tsc - call.stamps.front()) * 1000.0 / tscMHz);
+        c.unrecorded = call.unrecorded;
+        for (size_t k = 0; k < call.accesses.size(); ++k) {
+            c.startNs.push_back(stamped ? now + (call.stamps[k] - call.stamps.front()) * 1000.0 / tscMHz
+                                        : now + 1000.0 * static_cast<double>(k));
+        }
         c.endNs = c.startNs.empty() ? now : c.startNs.back();
-        if (i + 1 < captures.size()) {
+        if (i + 1 < captures.size() && call.end != CallEnd::Unended) {
             HostBlock after;
             std::memcpy(&after, call.hostOut.data(), sizeof after);
             c.resetType = after.resetType;
         }
-        now = c.endNs;
+        // Without stamps one access takes a microsecond; the next call starts after the last one.
+        now = c.endNs + (stamped || c.startNs.empty() ? 0 : 1000.0);
         out.push_back(std::move(c));
     }
     return out;

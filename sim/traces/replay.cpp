@@ -33,6 +33,17 @@ bool ParseBytes(const std::string& s, std::vector<uint8_t>& out) {
     return true;
 }
 
+// A decimal count: digits only, no sign, at most 10 of them.
+bool ParseCount(const std::string& s, uint64_t& out) {
+    if (s.empty() || s.size() > 10) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
 bool ParseConfigAddress(const std::string& s, uint32_t& offset) {
     Bdf f;
     uint32_t reg = 0;
@@ -62,7 +73,7 @@ public:
     }
 
 private:
-    enum class State { BetweenCalls, NeedAddress, NeedHostIn, InCall, NeedHostOut };
+    enum class State { BetweenCalls, NeedAddress, NeedHostIn, InCall, NeedEnd, NeedHostOut };
 
     [[noreturn]] void Fail(const std::string& message) const { throw InputError(file_, line_, "", message); }
 
@@ -71,6 +82,7 @@ private:
             case State::NeedAddress: return "expected host-address";
             case State::NeedHostIn: return "expected host-in";
             case State::InCall: return "expected an access record or end";
+            case State::NeedEnd: return "expected end after unrecorded";
             case State::NeedHostOut: return "expected host-out";
             case State::BetweenCalls: break;
         }
@@ -121,11 +133,21 @@ private:
                 state_ = State::BetweenCalls;
             }
         } else if (word == "end") {
-            Expect(state_ == State::InCall, "unexpected end (" + Missing() + ")");
-            Expect(t.size() == 2 && (t[1] == "return" || t[1] == "halt"), "expected \"end return\" or \"end halt\"");
-            call.end = t[1] == "return" ? CallEnd::Returned : CallEnd::Halted;
+            Expect(state_ == State::InCall || state_ == State::NeedEnd, "unexpected end (" + Missing() + ")");
+            Expect(t.size() == 2 && (t[1] == "return" || t[1] == "halt" || t[1] == "none"),
+                   "expected \"end return\", \"end halt\" or \"end none\"");
+            call.end = t[1] == "return" ? CallEnd::Returned : t[1] == "halt" ? CallEnd::Halted : CallEnd::Unended;
             call.endLine = line_;
-            state_ = State::NeedHostOut;
+            // A call that did not end left no block behind.
+            state_ = call.end == CallEnd::Unended ? State::BetweenCalls : State::NeedHostOut;
+        } else if (word == "unrecorded") {
+            Expect(state_ == State::InCall, "unexpected unrecorded (" + Missing() + ")");
+            uint64_t n = 0;
+            Expect(t.size() == 2 && ParseCount(t[1], n) && n > 0 && n <= UINT32_MAX,
+                   "expected \"unrecorded N\", N from 1 to 4294967295 in decimal");
+            call.unrecorded = static_cast<uint32_t>(n);
+            call.unrecordedLine = line_;
+            state_ = State::NeedEnd;
         } else {
             Expect(state_ == State::InCall, "unexpected \"" + word + "\" (" + Missing() + ")");
             call.records.push_back(TraceRecord{Record(t, MmcfgBaseOf(call.hostIn)), line_});
@@ -181,7 +203,7 @@ std::string Made(const Access& a, uint32_t base) {
     return line;
 }
 
-const char* EndWord(CallEnd end) { return end == CallEnd::Halted ? "halt" : "return"; }
+const char* EndWord(CallEnd end) { return end == CallEnd::Aborted ? "halt" : CallEndName(end); }
 
 bool SameAccess(const Access& expected, const Access& made) {
     const bool compareValue = made.op == Op::Write || made.op == Op::WriteMsr || made.op == Op::PortOut;
@@ -206,6 +228,7 @@ public:
     void PortOut(uint16_t port, uint8_t value) override { Next(Access{Op::PortOut, 1, port, value}); }
 
     size_t consumed() const { return next_; }
+    bool ranOut() const { return ranOut_; }
     const std::string& failure() const { return failure_; }
 
     std::string Where(int line) const {
@@ -220,6 +243,9 @@ private:
 
     bool Matches(const Access& made) {
         if (next_ >= call_.records.size()) {
+            // The trace holds no more of the call: not a difference.
+            ranOut_ = call_.Incomplete();
+            if (ranOut_) return false;
             failure_ = Where(call_.endLine) + "expected \"end " + EndWord(call_.end) + "\", made \"" +
                        Made(made, base_) + "\"";
             return false;
@@ -235,8 +261,22 @@ private:
     const std::string& file_;
     uint32_t base_;
     size_t next_ = 0;
+    bool ranOut_ = false;
     std::string failure_;
 };
+
+// What an incomplete trace of a call lacks, after whether what it holds agreed.
+std::string Incompleteness(const TraceCall& call, const TracePlayer& player, bool agreed) {
+    std::string out = player.Where(call.unrecorded ? call.unrecordedLine : call.endLine) + "incomplete: ";
+    if (agreed) out += "the " + std::to_string(call.records.size()) + " recorded accesses agree; ";
+    if (call.unrecorded) {
+        out += std::to_string(call.unrecorded) + " accesses were not recorded (the capture buffer was full)";
+    }
+    if (call.end == CallEnd::Unended) {
+        out += std::string(call.unrecorded ? "; " : "") + "the call did not end (the capture was taken while it ran)";
+    }
+    return out;
+}
 
 CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunction entry) {
     CallVerdict v;
@@ -251,6 +291,12 @@ CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunc
     std::memcpy(host, call.hostIn.data(), kHostBlockBytes);
     CallTrace made;
     const CallEnd end = CallModule(player, host, made, entry);
+    if (end == CallEnd::Aborted && player.ranOut()) {
+        v.incomplete = true;
+        v.incompleteness = Incompleteness(call, player, true);
+        return v;
+    }
+    if (call.Incomplete()) v.incompleteness = Incompleteness(call, player, false);
     if (end == CallEnd::Aborted) {
         v.message = player.failure();
         return v;
@@ -259,6 +305,11 @@ CallVerdict ReplayCall(const TraceCall& call, const std::string& file, EntryFunc
         const TraceRecord& r = call.records[player.consumed()];
         v.message = player.Where(r.line) + "expected \"" + FormatAccess(r.access, call.mmcfgBase()) +
                     "\", the call ended (\"end " + EndWord(end) + "\")";
+        return v;
+    }
+    if (call.unrecorded) {
+        v.message = player.Where(call.unrecordedLine) + "expected " + std::to_string(call.unrecorded) +
+                    " more accesses (made, not recorded), the call ended (\"end " + EndWord(end) + "\")";
         return v;
     }
     if (end != call.end) {
@@ -301,20 +352,23 @@ CallTrace AsCallTrace(const TraceCall& c) {
     t.hostIn = c.hostIn;
     t.hostOut = c.hostOut;
     t.end = c.end;
+    t.unrecorded = c.unrecorded;
     t.accesses.reserve(c.records.size());
     for (const TraceRecord& r : c.records) t.accesses.push_back(r.access);
     return t;
 }
 
 std::string ReplayResult::SummaryLine() const {
-    return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed" +
+           (incomplete ? ", " + std::to_string(incomplete) + " incomplete" : "");
 }
 
 ReplayResult Replay(const std::vector<TraceCall>& calls, const std::string& file, EntryFunction entry) {
     ReplayResult result;
     for (const TraceCall& call : calls) {
         result.calls.push_back(ReplayCall(call, file, entry));
-        (result.calls.back().passed ? result.passed : result.failed)++;
+        const CallVerdict& v = result.calls.back();
+        (v.passed ? result.passed : v.incomplete ? result.incomplete : result.failed)++;
     }
     return result;
 }

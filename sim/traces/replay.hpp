@@ -26,9 +26,12 @@ struct TraceCall {
     std::vector<uint8_t> hostIn;
     std::vector<uint8_t> hostOut;
     std::vector<TraceRecord> records;
-    CallEnd end = CallEnd::Returned;
+    CallEnd end = CallEnd::Returned;  // Unended for "end none"
     int endLine = 0;
-    int hostOutLine = 0;
+    int hostOutLine = 0;    // 0 for a call that did not end (no host-out)
+    uint32_t unrecorded = 0;  // "unrecorded N": accesses made after the last record, not recorded
+    int unrecordedLine = 0;
+    bool Incomplete() const { return unrecorded != 0 || end == CallEnd::Unended; }
     uint32_t mmcfgBase() const;
 };
 
@@ -41,14 +44,20 @@ std::vector<TraceCall> LoadTraceFile(const std::string& path);
 struct CallVerdict {
     int call = 0;
     bool passed = false;
-    std::string message;  // the first difference: "FILE:LINE: call N: expected ..., made ..."
+    // The trace holds only part of the call (accesses not recorded, or a call
+    // that did not end) and every access it holds matched: the replay went as
+    // far as the trace goes. Not passed, not failed.
+    bool incomplete = false;
+    std::string message;     // the first difference: "FILE:LINE: call N: expected ..., made ..."
+    std::string incompleteness;  // for an incomplete trace of the call, what is missing: "FILE:LINE: call N: incomplete: ..."
 };
 
 struct ReplayResult {
     std::vector<CallVerdict> calls;
     int passed = 0;
     int failed = 0;
-    std::string SummaryLine() const;  // "N passed, N failed"
+    int incomplete = 0;               // calls that matched as far as their incomplete trace goes
+    std::string SummaryLine() const;  // "N passed, N failed", then ", N incomplete" when there are any
 };
 
 // Replays every call; a call stops at its first difference.

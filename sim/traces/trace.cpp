@@ -87,6 +87,7 @@ const char* CallEndName(CallEnd end) {
         case CallEnd::Returned: return "return";
         case CallEnd::Halted: return "halt";
         case CallEnd::Aborted: return "aborted";
+        case CallEnd::Unended: return "none";
     }
     return "";
 }
@@ -111,9 +112,13 @@ std::string FormatTrace(const std::vector<CallTrace>& calls) {
             out += "\n";
         }
         if (c.unrecorded != 0) {
-            out += "# " + std::to_string(c.unrecorded) + " accesses here were not recorded (capture buffer full)\n";
+            out += "unrecorded " + std::to_string(c.unrecorded) + " # made, not recorded: the capture buffer was full\n";
         }
-        // An aborted call is written as a halt: the format has no third ending.
+        if (c.end == CallEnd::Unended) {
+            out += "end none # the call did not end\n";
+            continue;
+        }
+        // An aborted call is written as a halt: the simulator stopped it.
         out += c.end == CallEnd::Returned ? "end return\n" : "end halt\n";
         out += "host-out " + HexBytes(c.hostOut) + "\n";
     }

@@ -28,9 +28,10 @@ enum class CallEnd : uint8_t {
     Returned,  // the entry returned
     Halted,    // fatal stop
     Aborted,   // the simulator stopped the call (access limit, replay mismatch)
+    Unended,   // a capture taken while the call ran (a board that hung): it did not end
 };
 
-// "return", "halt", "aborted".
+// "return", "halt", "aborted", "none" (the word of "end none").
 const char* CallEndName(CallEnd end);
 
 struct CallTrace {
@@ -45,6 +46,9 @@ struct CallTrace {
     // Accesses made after the last one recorded that the recorder could not
     // keep (its buffer was full); the trace is then a prefix of the call.
     uint32_t unrecorded = 0;
+    // Some of the call is missing: accesses not recorded, or a call that did
+    // not end (no host-out then).
+    bool Incomplete() const { return unrecorded != 0 || end == CallEnd::Unended; }
     uint32_t mmcfgBase() const;  // the window of this call, from host-in
 };
 
@@ -68,8 +72,9 @@ bool ParseConfigName(const std::string& text, uint8_t& bus, uint8_t& device, uin
 // window at mmcfgBase.
 std::string FormatAccess(const Access& access, uint32_t mmcfgBase);
 // A whole trace file. Measured stamps go after each record as a comment
-// ("# tsc +N", ticks since the call's first access), unrecorded accesses as a
-// comment line after the last record.
+// ("# tsc +N", ticks since the call's first access), unrecorded accesses as
+// "unrecorded N" after the last record, a call that did not end as
+// "end none" without host-out.
 std::string FormatTrace(const std::vector<CallTrace>& calls);
 
 }  // namespace linkinit::sim

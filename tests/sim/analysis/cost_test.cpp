@@ -88,9 +88,13 @@ TEST(Cost, BoardTableOverridesTheDefaults) {
     };
     const Bad bad[] = {
         {"[cost]\nconfigRead = 3\n", "board.toml:4: cost.configRead: unknown key (known: configReadNs,"},
-        {"[cost]\nmsrNs = -1\n", "board.toml:4: cost.msrNs: expected a cost of 0 or more"},
+        {"[cost]\nmsrNs = -1\n", "board.toml:4: cost.msrNs: expected a cost from 0 to 1000000000 ns"},
         {"[cost]\nmsrNs = \"fast\"\n", "board.toml:4: cost.msrNs: expected a number"},
-        {"[cost]\nmsrNs = nan\n", "board.toml:4: cost.msrNs: expected a cost of 0 or more"},
+        {"[cost]\nmsrNs = nan\n", "board.toml:4: cost.msrNs: expected a cost from 0 to 1000000000 ns"},
+        // Costs whose sums would overflow to infinity (null in the JSON).
+        {"[cost]\nconfigReadNs = 1e308\n", "board.toml:4: cost.configReadNs: expected a cost from 0 to"},
+        {"[cost]\nresetType1Ms = 1e308\n", "board.toml:4: cost.resetType1Ms: expected a cost from 0 to 3600000 ms"},
+        {"[cost]\nresetType2Ms = inf\n", "board.toml:4: cost.resetType2Ms: expected a cost from 0 to 3600000 ms"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.table);

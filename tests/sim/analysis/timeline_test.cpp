@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include <linkinit/entry.hpp>
 
@@ -28,8 +29,8 @@ struct Parsed {
 };
 
 // Reads the file as a viewer does and checks what a viewer needs: every end
-// closes the slice begun last on its track, time never runs backwards on a
-// track, and nothing is left open.
+// closes the slice begun last on its track and names it, time never runs
+// backwards on a track, and nothing is left open.
 Parsed ParseAndCheckNesting(const std::string& text) {
     const nlohmann::json doc = nlohmann::json::parse(text);
     Parsed out;
@@ -55,6 +56,7 @@ Parsed ParseAndCheckNesting(const std::string& text) {
         } else if (ph == "E") {
             EXPECT_FALSE(stack.empty()) << "an end with nothing open on track " << tid;
             if (stack.empty()) continue;
+            EXPECT_EQ(e.value("name", ""), list[stack.back()].name) << "an end that does not name its slice";
             list[stack.back()].end = ts;
             stack.pop_back();
         } else {
@@ -172,13 +174,35 @@ TEST(Timeline, TakesMeasuredTimesOfEachAccess) {
     EXPECT_EQ(s[1].name.substr(0, 4), "0xa0");
     EXPECT_EQ(s[1].begin, 1.1);
     EXPECT_EQ(s[1].end, 5.0);
-    EXPECT_EQ(s[2].name, "step 2");
+    EXPECT_EQ(s[2].name, "step 0x02");  // a step the code table has no meaning for under 0xa0
     EXPECT_EQ(s[2].begin, 1.8);
     EXPECT_EQ(s[3].name, "sub-step 0x01");  // the same value written again does not start a new slice
     EXPECT_EQ(s[3].begin, 2.0);
     EXPECT_EQ(s[3].end, 5.0);
     EXPECT_EQ(s[4].name.substr(0, 4), "0xa1");
     EXPECT_EQ(s[4].end, 5.15);
+}
+
+// Every slice below the phase is named by the byte in hex and what the code
+// table says it means there, as `decode` reads the status register: on the
+// examples no slice is left with a bare number.
+TEST(Timeline, SlicesAreNamedByTheCodeTable) {
+    std::set<std::string> names;
+    for (const char* example : {"two-sockets-one-hub", "speed-change", "two-hubs-two-sockets"}) {
+        const Parsed t = ParseAndCheckNesting(ChromeTrace(TimeRun(RunExample(example), AccessCountClock()), "").dump());
+        for (const auto& [tid, slices] : t.slices) {
+            for (const Slice& s : slices) {
+                if (s.category == "call" || s.category == "reset") continue;
+                names.insert(s.name);
+                EXPECT_EQ(s.name.rfind("0x", 0) == 0 || s.name.rfind("exit 0x", 0) == 0, true) << s.name;
+                EXPECT_EQ(s.name.find("unknown"), std::string::npos) << s.name;
+            }
+        }
+    }
+    for (const char* want : {"0xa4 topology validation", "0x10 port scan begins", "0x10 a hub: port overrides",
+                             "0x04 writing the mode bits", "0x03 feature A on hub-to-hub links"}) {
+        EXPECT_EQ(names.count(want), 1u) << want;
+    }
 }
 
 TEST(Timeline, TimeRunSumsTheClock) {

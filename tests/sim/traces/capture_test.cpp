@@ -25,6 +25,7 @@
 #include "machine/call.hpp"
 #include "traces/capture.hpp"
 #include "traces/image.hpp"
+#include "traces/replay.hpp"
 
 namespace linkinit::sim {
 namespace {
@@ -181,9 +182,7 @@ TEST(Capture, FullBufferKeepsTheFirstAccessesAndCountsTheRest) {
         EXPECT_EQ(got.call.unrecorded, got.dropped);
         EXPECT_EQ(got.call.hostOut, call.hostOut);  // the block after the call is still whole
         EXPECT_EQ(buffer.touchedFrom(BytesFor(20, stamps)), 0u);
-        EXPECT_NE(FormatTrace({got.call}).find("# " + std::to_string(got.dropped) +
-                                               " accesses here were not recorded (capture buffer full)\nend return\n"),
-                  std::string::npos);
+        EXPECT_NE(FormatTrace({got.call}).find("\nunrecorded " + std::to_string(got.dropped) + " # "), std::string::npos);
     }
 }
 
@@ -276,14 +275,106 @@ TEST(Capture, TimeLineFromTheStamps) {
     EXPECT_DOUBLE_EQ(timed[1].endNs, firstEnd + 100.0 * (last.accesses.size() - 1));
     EXPECT_EQ(timed[1].resetType, 0);  // nothing follows the last call
 
+    // One capture without stamps: every call on the access-count clock, one
+    // microsecond an access, the next call after the last access.
     captures[1].stamped = false;
-    captures[1].file = "unstamped.capture";
-    try {
-        TimeCaptures(captures, 3000);
-        ADD_FAILURE() << "a capture without stamps was timed";
-    } catch (const InputError& e) {
-        EXPECT_EQ(e.file(), "unstamped.capture");
+    captures[1].call.stamps.clear();
+    EXPECT_FALSE(CapturesStamped(captures));
+    const std::vector<TimedCall> counted = TimeCaptures(captures, 0);
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_DOUBLE_EQ(counted[0].startNs[1], 1000.0);
+    EXPECT_DOUBLE_EQ(counted[0].endNs, 1000.0 * (first.accesses.size() - 1));
+    EXPECT_DOUBLE_EQ(counted[1].startNs.front(), 1000.0 * first.accesses.size());
+}
+
+template <typename T>
+void Put(std::string& bytes, size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The first `recorded` accesses of a call as the recorder leaves them when
+// the call never ends (a board that hung after the last one): state 1, no
+// block after the call.
+std::string Unended(const CallTrace& call, size_t recorded, bool stamps) {
+    auto* block = reinterpret_cast<uint8_t*>(HostBlockAt(call.hostAddress));
+    std::memcpy(block, call.hostIn.data(), kHostBlockBytes);
+    static Buffer buffer(BytesFor(4096, true));
+    EXPECT_NE(LinkInitCaptureStart(buffer.data(), buffer.size, block, stamps ? LINKINIT_CAPTURE_TIME_STAMPS : 0), 0u);
+    for (size_t i = 0; i < recorded; ++i) {
+        const Access& a = call.accesses[i];
+        firmware::recorder::Append(KindOf(a), a.width, a.address, a.value, 1000 + 10 * i);
     }
+    std::string bytes = buffer.used();
+    LinkInitCaptureFinish();  // ends this recording; the bytes were taken before
+    return bytes;
+}
+
+// A capture taken while the call ran reads as every access it recorded and
+// a call that did not end; the trace ends it with "end none", which replay
+// reads as incomplete (not as a difference) as long as what it holds agrees,
+// and a difference inside it is still reported, beside the incompleteness.
+// A full buffer's trace replays the same way.
+TEST(Capture, ACallThatDidNotEndReplaysAsIncomplete) {
+    const CallTrace call = SimulatedCall("two-sockets-one-hub");
+    const Capture hung = ParseCapture(Unended(call, 300, false), "hung.capture");
+    EXPECT_EQ(hung.call.end, CallEnd::Unended);
+    EXPECT_EQ(hung.call.accesses, std::vector<Access>(call.accesses.begin(), call.accesses.begin() + 300));
+    ASSERT_EQ(hung.warnings.size(), 1u);
+    EXPECT_NE(hung.warnings[0].find("the call did not end"), std::string::npos) << hung.warnings[0];
+    const std::string text = FormatTrace({hung.call});
+    EXPECT_EQ(text.substr(text.size() - 32), "end none # the call did not end\n");
+    EXPECT_EQ(text.find("host-out"), std::string::npos);
+
+    Buffer small(BytesFor(20, false));
+    const Capture full = ParseCapture(Record(call, small, false), "full.capture");
+    std::string changed = text;  // the 300th access, a status write, with another value
+    const size_t last = changed.rfind("w32 00:14.1+09c ");
+    ASSERT_NE(last, std::string::npos);
+    changed[last + 16] = changed[last + 16] == '0' ? '1' : '0';
+    struct Case {
+        const char* what;
+        std::string trace;
+        int passed, failed, incomplete;
+        const char* message;  // the difference, "" for none
+        const char* incompleteness;
+    };
+    const Case cases[] = {
+        {"did not end", text, 0, 0, 1, "", "hung.trace:305: call 1: incomplete: the 300 recorded accesses agree; the "
+                                           "call did not end (the capture was taken while it ran)"},
+        {"buffer full", FormatTrace({full.call}), 0, 0, 1, "",
+         "incomplete: the 20 recorded accesses agree; "},
+        {"a difference in what it holds", changed, 0, 1, 0, "expected \"w32 00:14.1+09c",
+         "incomplete: the call did not end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReplayResult r = Replay(ParseTrace(c.trace, "hung.trace"), "hung.trace", &LinkInitEntry);
+        EXPECT_EQ(r.passed, c.passed);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.incomplete, c.incomplete);
+        ASSERT_EQ(r.calls.size(), 1u);
+        EXPECT_NE(r.calls[0].message.find(c.message), std::string::npos) << r.calls[0].message;
+        if (!*c.message) {
+            EXPECT_EQ(r.calls[0].message, "");
+        }
+        EXPECT_NE(r.calls[0].incompleteness.find(c.incompleteness), std::string::npos) << r.calls[0].incompleteness;
+    }
+    EXPECT_EQ(Replay(ParseTrace(text, "h"), "h", &LinkInitEntry).SummaryLine(), "0 passed, 0 failed, 1 incomplete");
+}
+
+// Time stamps that go backwards are not used: the trace keeps none, and a
+// warning names the record where the counter went back.
+TEST(Capture, StampsThatGoBackwardsAreDropped) {
+    const CallTrace call = SimulatedCall("two-sockets-one-hub");
+    Buffer buffer(BytesFor(4096, true));
+    std::string bytes = Record(call, buffer, true);
+    Put<uint64_t>(bytes, LINKINIT_CAPTURE_HEADER_BYTES + 24 * 4 + 16, 1);  // record 5's stamp
+    const Capture c = ParseCapture(bytes, "back.capture");
+    EXPECT_FALSE(c.stamped);
+    EXPECT_TRUE(c.call.stamps.empty());
+    ASSERT_EQ(c.warnings.size(), 1u);
+    EXPECT_EQ(c.warnings[0].rfind("record 5's time stamp (1) is before record 4's", 0), 0u) << c.warnings[0];
+    EXPECT_EQ(FormatTrace({c.call}).find("# tsc"), std::string::npos);
 }
 
 // A valid capture of two records, as bytes to damage.
@@ -297,12 +388,8 @@ std::string TwoRecordCapture() {
     return buffer.used();
 }
 
-template <typename T>
-void Put(std::string& bytes, size_t at, T value) {
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-}
 
-TEST(Capture, RefusesWhatIsNotAWholeCaptureOfAnEndedCall) {
+TEST(Capture, RefusesWhatIsNotAWholeCapture) {
     struct Case {
         const char* message;
         void (*damage)(std::string&);
@@ -315,9 +402,9 @@ TEST(Capture, RefusesWhatIsNotAWholeCaptureOfAnEndedCall) {
         {"records of 24 bytes, expected 16", [](std::string& b) { Put<uint16_t>(b, 8, 24); }},
         {"records of 16 bytes, expected 24", [](std::string& b) { b[11] = LINKINIT_CAPTURE_TIME_STAMPS; }},
         {"unknown flags 0x80", [](std::string& b) { b[11] = char(0x80); }},
-        {"the call had not ended when the capture was taken (still recording; 2 accesses recorded, 0 dropped; "
-         "the last recorded: \"mr32 fee00020 00000000\")",
-         [](std::string& b) { b[10] = LINKINIT_CAPTURE_RECORDING; }},
+        {"the header counts 3 dropped accesses, but its buffer holds 2 records of 4: a buffer that is not full "
+         "drops none",
+         [](std::string& b) { Put<uint32_t>(b, 24, 3); }},
         {"unknown state 0", [](std::string& b) { b[10] = 0; }},
         {"5 records in a buffer of 4", [](std::string& b) { Put<uint32_t>(b, 20, 5); }},
         {"truncated", [](std::string& b) { b.pop_back(); }},
@@ -416,9 +503,33 @@ TEST_F(ImportCaptureCommand, ExitStatuses) {
     EXPECT_NEAR(lastUs, (stamped.call.stamps.back() - stamped.call.stamps.front()) / 2400.0, 0.01);
     EXPECT_EQ(Command("'" + complete + "'" + timeline), 5);
     EXPECT_NE(Read("out").find("--tsc-mhz"), std::string::npos) << Read("out");
-    EXPECT_EQ(Command("'" + complete + "'" + timeline + " --tsc-mhz 0"), 5);
-    EXPECT_EQ(Command("'" + incomplete + "'" + timeline + " --tsc-mhz 2400"), 5);
-    EXPECT_NE(Read("out").find("no time stamps"), std::string::npos) << Read("out");
+    // A rate that would put wrapped, infinite or null times on the line.
+    for (const char* rate : {"0", "nan", "inf", "1e-300", "-2400", "1e9"}) {
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(Command("'" + complete + "'" + timeline + " --tsc-mhz " + rate), 5);
+        EXPECT_NE(Read("out").find("--tsc-mhz: expected the time-stamp counter's rate in MHz, from 1 to 100000"),
+                  std::string::npos)
+            << Read("out");
+    }
+    // Without time stamps the time line counts accesses, and marks where the
+    // recording stops.
+    EXPECT_EQ(Command("'" + incomplete + "'" + timeline), 1) << Read("out");
+    EXPECT_NE(Read("out").find("counts accesses"), std::string::npos) << Read("out");
+    EXPECT_NE(Read("t.json").find("\"" + std::to_string(call.accesses.size() - 10) + " accesses not recorded\""),
+              std::string::npos);
+
+    // A board that hung: every recorded access, a call that did not end,
+    // status 1 and a warning; replay says incomplete.
+    const std::string hung = Write("hung.capture", Unended(call, 300, true));
+    EXPECT_EQ(Command("'" + hung + "'" + timeline + " --tsc-mhz 2400"), 1) << Read("out");
+    EXPECT_NE(Read("out").find("warning: the call did not end"), std::string::npos) << Read("out");
+    EXPECT_NE(Read("t.trace").find("\nend none"), std::string::npos);
+    EXPECT_NE(Read("t.json").find("\"the call did not end\""), std::string::npos);
+    EXPECT_EQ(std::system((std::string(LINKINIT_SIM_BINARY) + " replay '" + dir_ + "/t.trace' >'" + dir_ + "/out'").c_str()) >> 8, 1);
+    EXPECT_NE(Read("out").find("incomplete: the 300 recorded accesses agree; the call did not end"),
+              std::string::npos)
+        << Read("out");
+    EXPECT_NE(Read("out").find("0 passed, 0 failed, 1 incomplete"), std::string::npos) << Read("out");
 }
 
 }  // namespace

@@ -148,9 +148,16 @@ TEST(Replay, BadTraceFilesNameTheLine) {
         {head + "mw32 fee00020\n", "t.trace:5: expected \"mw32 ADDRESS VALUE\""},
         {head + "rdmsr 1b 0\n", "t.trace:5: expected \"rdmsr MMMMMMMM VVVVVVVVVVVVVVVV\""},
         {head + "out8 80 a0\n", "t.trace:5: expected \"out8 PPPP VV\""},
-        {head + "end maybe\n", "t.trace:5: expected \"end return\" or \"end halt\""},
+        {head + "end maybe\n", "t.trace:5: expected \"end return\", \"end halt\" or \"end none\""},
         {head + "end return\ncall 2\n", "t.trace:6: call begins before the previous one is complete (expected host-out)"},
         {head + "out8 0080 a0\n", "t.trace:5: the last call is not complete (expected an access record or end)"},
+        // What a capture lacks: "unrecorded N" right before the end, no block after "end none".
+        {head + "unrecorded 0\nend return\n", "t.trace:5: expected \"unrecorded N\", N from 1 to 4294967295 in decimal"},
+        {head + "unrecorded -3\nend return\n", "t.trace:5: expected \"unrecorded N\", N from 1 to 4294967295 in decimal"},
+        {head + "unrecorded 4294967296\nend none\n", "t.trace:5: expected \"unrecorded N\", N from 1 to 4294967295 in decimal"},
+        {head + "unrecorded 5\nout8 0080 a0\n", "t.trace:6: unexpected \"out8\" (expected end after unrecorded)"},
+        {head + "unrecorded 5\n", "t.trace:5: the last call is not complete (expected end after unrecorded)"},
+        {head + "end none\nhost-out 00\n", "t.trace:6: \"host-out\" outside a call"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text.substr(0, 60));
