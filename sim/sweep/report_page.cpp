@@ -254,6 +254,8 @@ td.cell { text-align: center; min-width: 6em; }
 table.compact th, table.compact td { padding: 1px 2px; font-size: 9px; }
 table.compact td.cell { min-width: 2.2em; }
 table.compact tr:first-child th { writing-mode: vertical-rl; }
+tr.root th { background: #eceff1; font-weight: normal; }
+tr.root code { font-weight: bold; }
 .completed { background: #66bb6a; }
 .stopped { background: #64b5f6; }
 .fatal { background: #e57373; }

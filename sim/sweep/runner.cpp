@@ -225,14 +225,17 @@ SweepEstimate EstimateSweep(const Sweep& sweep, uint64_t shardIndex, uint64_t sh
     SweepEstimate e;
     e.configurations = ShardSize(sweep.Count(), shardIndex, shardCount);
     if (e.configurations == 0) return e;
-    constexpr uint64_t kMeasured = 64;
+    constexpr uint64_t kMeasured = 1024;
     const uint64_t step = std::max<uint64_t>(1, e.configurations / kMeasured);
     SweepWorker worker;
     HostBlockAt(kDefaultHostAddress);
     const auto start = std::chrono::steady_clock::now();
     double spent = 0;
     for (uint64_t k = 0; k < e.configurations && e.measured < kMeasured; k += step) {
-        RunConfiguration(sweep, shardIndex + k * shardCount, worker, entry, kDefaultHostAddress);
+        // The record too: writing it is a good part of a configuration's time.
+        const ConfigResult r = RunConfiguration(sweep, shardIndex + k * shardCount, worker, entry, kDefaultHostAddress);
+        const std::string record = ResultJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        e.recordBytes += record.size();
         ++e.measured;
         spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (spent > budgetSeconds) break;

@@ -94,6 +94,7 @@ struct SweepEstimate {
     uint64_t configurations = 0;  // this shard's
     double seconds = 0;
     uint64_t measured = 0;  // configurations timed
+    uint64_t recordBytes = 0;  // of their records
 };
 SweepEstimate EstimateSweep(const Sweep& sweep, uint64_t shardIndex, uint64_t shardCount, int threads,
                             EntryFunction entry, double budgetSeconds = 0.2);

@@ -106,9 +106,10 @@ std::string SharedValuesText(const SweepSummary& s, const SweepSummary::RootCaus
 // What the checks found, in a sentence; empty when not checked.
 std::string MinimalityText(const SweepSummary& s, const SweepSummary::RootCause& c);
 
-// The full products the neighbour check holds in memory, at most (4 bytes
-// each); a larger sweep or one of samples gets its shared values only.
-inline constexpr uint64_t kRootCauseCheckLimit = uint64_t{1} << 26;
+// The largest full product the neighbour check holds in memory (4 bytes a
+// configuration, 64 MB here: every sweep under the default size limit); a
+// larger sweep or one of samples gets its shared values only.
+inline constexpr uint64_t kRootCauseCheckLimit = uint64_t{1} << 24;
 
 // What a board is called on a board axis: its title, or the
 // file's base name ("built-in" for the built-in board); a label that two
