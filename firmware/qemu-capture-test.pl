@@ -112,7 +112,7 @@ if (defined $records) {
     # The records kept are the first of the call.
     my @prefix = grep { !/^(end|host-out)/ } @want;
     @prefix = @prefix[0 .. $#prefix - ($total - $records)];
-    my @kept = grep { !/^(end|host-out)/ } @got;
+    my @kept = grep { !/^(end|host-out|unrecorded)/ } @got;
     push @failures, Differ('recorded accesses', \@kept, \@prefix);
     # diff sees the recorded accesses alike and the rest only in the simulator's trace.
     my $diff = Run({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "board/input.hpp"
 #include "board/options.hpp"
 #include "format/hex.hpp"
 #include "machine/config_space.hpp"
+#include "machine/firmware.hpp"
 #include "machine/model.hpp"
 
 namespace linkinit::sim {
@@ -188,9 +190,58 @@ const char* KindName(AccessDifference::Kind k) {
     return "";
 }
 
-CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDescription& naming) {
+// The progress code (status byte 3) each access of a call was made under:
+// the status writes around it move it; 0 before the first.
+std::vector<uint8_t> Phases(const TraceCall& c) {
+    std::vector<uint8_t> out;
+    out.reserve(c.records.size());
+    const uint32_t base = c.mmcfgBase();
+    uint8_t now = 0;
+    for (const TraceRecord& r : c.records) {
+        const Access& x = r.access;
+        if (x.op == Op::Write && x.width == 4 && InWindow(x, base) && x.address - base == kStatusOffset) {
+            now = static_cast<uint8_t>(x.value >> 24);
+        }
+        out.push_back(now);
+    }
+    return out;
+}
+
+// A value that points into each call's block at the same offset: where the
+// harness put the block, not what the module did.
+bool SamePlaceInBlock(uint64_t x, uint32_t blockA, uint64_t y, uint32_t blockB) {
+    return x - blockA < kHostBlockBytes && y - blockB < kHostBlockBytes && x - blockA == y - blockB;
+}
+
+uint64_t LittleEndian(const std::vector<uint8_t>& bytes) {
+    uint64_t v = 0;
+    for (size_t i = bytes.size(); i-- > 0;) v = v << 8 | bytes[i];
+    return v;
+}
+
+// The block fields the options leave out.
+bool Ignored(const FieldDifference& f, const DiffOptions& o, uint32_t blockA, uint32_t blockB) {
+    if (o.ignorePort && (f.field == "postPort" || f.field == "postPortOverride")) return true;
+    if (o.ignoreWindow && (f.field == "mmcfgBase" || f.field == "linkContext.mmcfgBase")) return true;
+    return o.ignoreAddress && f.a.size() == 4 && SamePlaceInBlock(LittleEndian(f.a), blockA, LittleEndian(f.b), blockB);
+}
+
+std::vector<FieldDifference> BlockDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                              const DiffOptions& o, uint32_t blockA, uint32_t blockB) {
+    std::vector<FieldDifference> out = DiffHostBlocks(a, b);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](const FieldDifference& f) { return Ignored(f, o, blockA, blockB); }),
+              out.end());
+    return out;
+}
+
+CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDescription& naming,
+                        const DiffOptions& options) {
     CallDifference d;
     d.call = a.number;
+    d.callA = a.number;
+    d.callB = b.number;
+    d.addressCompared = !options.ignoreAddress;
     d.endA = a.end;
     d.endB = b.end;
     d.hostAddressA = a.hostAddress;
@@ -198,9 +249,16 @@ CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDe
     d.accessesA = a.records.size();
     d.accessesB = b.records.size();
     const uint32_t baseA = a.mmcfgBase(), baseB = b.mmcfgBase();
+    // Without the progress port's number an output pairs by its code alone.
+    auto key = [&options](const Access& x, uint32_t base) {
+        Access k = x;
+        if (options.ignorePort && k.op == Op::PortOut) k.address = 0;
+        return AccessKey(k, base);
+    };
     std::vector<uint64_t> ka, kb;
-    for (const TraceRecord& r : a.records) ka.push_back(AccessKey(r.access, baseA));
-    for (const TraceRecord& r : b.records) kb.push_back(AccessKey(r.access, baseB));
+    for (const TraceRecord& r : a.records) ka.push_back(key(r.access, baseA));
+    for (const TraceRecord& r : b.records) kb.push_back(key(r.access, baseB));
+    const std::vector<uint8_t> phasesA = Phases(a), phasesB = Phases(b);
     const Pairs pairs = AlignKeys(ka, kb);
     d.alike = pairs.size();
 
@@ -218,6 +276,7 @@ CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDe
         x.kind = inA ? AccessDifference::Kind::OnlyInA : AccessDifference::Kind::OnlyInB;
         const TraceRecord& r = (inA ? a : b).records[k];
         (inA ? x.lineA : x.lineB) = r.line;
+        (inA ? x.phaseA : x.phaseB) = (inA ? phasesA : phasesB)[k];
         (inA ? x.a : x.b) = r.access;
         describe(x, r.access, inA ? baseA : baseB);
         d.accesses.push_back(std::move(x));
@@ -230,11 +289,13 @@ CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDe
         while (j < pj) onlyB(j++);
         const Access& x = a.records[pi].access;
         const Access& y = b.records[pj].access;
-        if (x.value != y.value) {
+        if (x.value != y.value && !(options.ignoreAddress && SamePlaceInBlock(x.value, a.hostAddress, y.value, b.hostAddress))) {
             AccessDifference v;
             v.kind = AccessDifference::Kind::ValueDiffers;
             v.lineA = a.records[pi].line;
             v.lineB = b.records[pj].line;
+            v.phaseA = phasesA[pi];
+            v.phaseB = phasesB[pj];
             v.a = x;
             v.b = y;
             describe(v, x, baseA);
@@ -246,9 +307,39 @@ CallDifference DiffCall(const TraceCall& a, const TraceCall& b, const PlatformDe
     }
     while (i < a.records.size()) onlyA(i++);
     while (j < b.records.size()) onlyB(j++);
-    d.hostIn = DiffHostBlocks(a.hostIn, b.hostIn);
-    d.hostOut = DiffHostBlocks(a.hostOut, b.hostOut);
+    d.hostIn = BlockDifferences(a.hostIn, b.hostIn, options, a.hostAddress, b.hostAddress);
+    d.hostOut = BlockDifferences(a.hostOut, b.hostOut, options, a.hostAddress, b.hostAddress);
     return d;
+}
+
+// What a call did, for pairing calls: how it ended, the reset it asked for,
+// the last code it posted on the port.
+uint64_t RoleKey(const TraceCall& c) {
+    uint8_t reset = 0, posted = 0;
+    if (c.end == CallEnd::Returned && c.hostOut.size() == kHostBlockBytes) reset = c.hostOut[offsetof(HostBlock, resetType)];
+    for (const TraceRecord& r : c.records) {
+        if (r.access.op == Op::PortOut) posted = static_cast<uint8_t>(r.access.value);
+    }
+    return static_cast<uint64_t>(c.end) << 16 | static_cast<uint64_t>(reset) << 8 | posted;
+}
+
+// The calls paired by role, and in order between two pairs; -1 for a call
+// on one side only. In the order of both traces.
+std::vector<std::pair<long, long>> PairCalls(const std::vector<TraceCall>& a, const std::vector<TraceCall>& b) {
+    std::vector<uint64_t> ra, rb;
+    for (const TraceCall& c : a) ra.push_back(RoleKey(c));
+    for (const TraceCall& c : b) rb.push_back(RoleKey(c));
+    Pairs anchors = AlignKeys(ra, rb);
+    anchors.emplace_back(a.size(), b.size());  // the end closes the last gap
+    std::vector<std::pair<long, long>> out;
+    size_t i = 0, j = 0;
+    for (const auto& [pi, pj] : anchors) {
+        while (i < pi && j < pj) out.emplace_back(static_cast<long>(i++), static_cast<long>(j++));
+        while (i < pi) out.emplace_back(static_cast<long>(i++), -1);
+        while (j < pj) out.emplace_back(-1, static_cast<long>(j++));
+        if (pi < a.size()) out.emplace_back(static_cast<long>(i++), static_cast<long>(j++));
+    }
+    return out;
 }
 
 std::string Lines(const AccessDifference& x) {
@@ -279,7 +370,7 @@ uint64_t AccessKey(const Access& access, uint32_t mmcfgBase) {
 }
 
 bool CallDifference::Same() const {
-    return !onlyInA && !onlyInB && endA == endB && hostAddressA == hostAddressB && accesses.empty() &&
+    return !onlyInA && !onlyInB && endA == endB && (!addressCompared || hostAddressA == hostAddressB) && accesses.empty() &&
            hostIn.empty() && hostOut.empty();
 }
 
@@ -325,32 +416,67 @@ PlatformDescription NamingBoard(const std::vector<TraceCall>& calls) {
     return p;
 }
 
+bool SetDiffIgnore(DiffOptions& options, const std::string& word) {
+    if (word == "progress-port") {
+        options.ignorePort = true;
+    } else if (word == "block-address") {
+        options.ignoreAddress = true;
+    } else if (word == "window") {
+        options.ignoreWindow = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 TraceDifference DiffTraces(const std::vector<TraceCall>& a, const std::vector<TraceCall>& b,
-                           const PlatformDescription& naming) {
+                           const PlatformDescription& naming, const DiffOptions& options) {
+    std::vector<std::pair<long, long>> pairs;
+    for (const auto& [x, y] : options.calls) {
+        auto check = [](int n, size_t calls, const char* side) {
+            if (n < 1 || static_cast<size_t>(n) > calls) {
+                throw InputError("", 0, "--calls",
+                                 std::string(side) + " has no call " + std::to_string(n) + " (it holds " +
+                                     std::to_string(calls) + ")");
+            }
+        };
+        check(x, a.size(), "A");
+        check(y, b.size(), "B");
+        pairs.emplace_back(x - 1, y - 1);
+    }
+    if (options.calls.empty()) pairs = PairCalls(a, b);
     TraceDifference d;
-    const size_t both = std::min(a.size(), b.size());
-    for (size_t c = 0; c < both; ++c) d.calls.push_back(DiffCall(a[c], b[c], naming));
-    for (size_t c = both; c < std::max(a.size(), b.size()); ++c) {
+    for (const auto& [i, j] : pairs) {
+        if (i >= 0 && j >= 0) {
+            d.calls.push_back(DiffCall(a[static_cast<size_t>(i)], b[static_cast<size_t>(j)], naming, options));
+            continue;
+        }
         CallDifference x;
-        x.call = static_cast<int>(c + 1);
-        (c < a.size() ? x.onlyInA : x.onlyInB) = true;
-        (c < a.size() ? x.accessesA : x.accessesB) = (c < a.size() ? a[c] : b[c]).records.size();
+        const TraceCall& only = i >= 0 ? a[static_cast<size_t>(i)] : b[static_cast<size_t>(j)];
+        x.call = only.number;
+        (i >= 0 ? x.callA : x.callB) = only.number;
+        (i >= 0 ? x.onlyInA : x.onlyInB) = true;
+        (i >= 0 ? x.accessesA : x.accessesB) = only.records.size();
         d.calls.push_back(x);
     }
     return d;
 }
 
-std::string DiffText(const TraceDifference& d, const std::string& nameA, const std::string& nameB) {
-    std::string out = "A " + nameA + "\nB " + nameB + "\n";
+std::string DiffText(const TraceDifference& d, const std::string& nameA, const std::string& nameB,
+                     const TextStyle& style) {
+    std::string out = Paint(style, Tint::Heading, "A " + nameA) + "\n" + Paint(style, Tint::Heading, "B " + nameB) + "\n";
+    auto phase = [](uint8_t code) { return code ? Hex(code, 2) : std::string("-"); };
     int differing = 0;
     for (const CallDifference& c : d.calls) {
-        const std::string head = "call " + std::to_string(c.call);
         if (c.onlyInA || c.onlyInB) {
-            out += head + ": only in " + (c.onlyInA ? "A" : "B") + " (" +
-                   std::to_string(c.onlyInA ? c.accessesA : c.accessesB) + " accesses)\n";
+            const std::string head = std::string(c.onlyInA ? "A" : "B") + " call " + std::to_string(c.call);
+            out += Paint(style, c.onlyInA ? Tint::Removed : Tint::Added,
+                         head + ": only in " + (c.onlyInA ? "A" : "B") + " (" +
+                             std::to_string(c.onlyInA ? c.accessesA : c.accessesB) + " accesses)") + "\n";
             ++differing;
             continue;
         }
+        const std::string head = "A call " + std::to_string(c.callA) + " ~ B call " + std::to_string(c.callB);
         size_t onlyA = 0, onlyB = 0, values = 0;
         for (const AccessDifference& x : c.accesses) {
             (x.kind == AccessDifference::Kind::OnlyInA   ? onlyA
@@ -358,31 +484,47 @@ std::string DiffText(const TraceDifference& d, const std::string& nameA, const s
                                                          : values)++;
         }
         if (c.Same()) {
-            out += head + ": same (" + std::to_string(c.accessesA) + " accesses)\n";
+            out += Paint(style, Tint::Heading, head) + ": same (" + std::to_string(c.accessesA) + " accesses)\n";
             continue;
         }
         ++differing;
-        out += head + ": " + std::to_string(c.alike) + " accesses alike, " + std::to_string(onlyA) + " only in A, " +
-               std::to_string(onlyB) + " only in B, " + std::to_string(values) + " with different values\n";
-        if (c.endA != c.endB) out += "  end: A " + std::string(CallEndName(c.endA)) + ", B " + CallEndName(c.endB) + "\n";
-        if (c.hostAddressA != c.hostAddressB) {
+        out += Paint(style, Tint::Heading, head) + ": " + std::to_string(c.alike) + " accesses alike, " +
+               std::to_string(onlyA) + " only in A, " + std::to_string(onlyB) + " only in B, " +
+               std::to_string(values) + " with different values\n";
+        if (c.endA != c.endB) {
+            out += Paint(style, Tint::Hunk, "  end: A " + std::string(CallEndName(c.endA)) + ", B " + CallEndName(c.endB)) + "\n";
+        }
+        if (c.addressCompared && c.hostAddressA != c.hostAddressB) {
             out += "  host-address: A " + HexDigits(c.hostAddressA, 8) + ", B " + HexDigits(c.hostAddressB, 8) + "\n";
         }
         for (const AccessDifference& x : c.accesses) {
             std::string line = "  " + Lines(x);
             line += std::string(line.size() < 18 ? 18 - line.size() : 1, ' ');
+            // The phase the access was made in, from the status writes around it.
+            std::string ph = x.kind == AccessDifference::Kind::OnlyInA   ? phase(x.phaseA)
+                             : x.kind == AccessDifference::Kind::OnlyInB ? phase(x.phaseB)
+                             : x.phaseA == x.phaseB                      ? phase(x.phaseA)
+                                                                         : phase(x.phaseA) + "/" + phase(x.phaseB);
+            line += ph + std::string(ph.size() < 6 ? 6 - ph.size() : 1, ' ');
             line += x.record + (x.name.empty() ? "" : " " + x.name);
             switch (x.kind) {
-                case AccessDifference::Kind::OnlyInA: line += "  " + HexValue(x.a) + " only in A"; break;
-                case AccessDifference::Kind::OnlyInB: line += "  " + HexValue(x.b) + " only in B"; break;
-                case AccessDifference::Kind::ValueDiffers: line += "  A " + HexValue(x.a) + ", B " + HexValue(x.b); break;
+                case AccessDifference::Kind::OnlyInA:
+                    out += Paint(style, Tint::Removed, line + "  " + HexValue(x.a) + " only in A") + "\n";
+                    break;
+                case AccessDifference::Kind::OnlyInB:
+                    out += Paint(style, Tint::Added, line + "  " + HexValue(x.b) + " only in B") + "\n";
+                    break;
+                case AccessDifference::Kind::ValueDiffers:
+                    out += line + "  " + Paint(style, Tint::Removed, "A " + HexValue(x.a)) + ", " +
+                           Paint(style, Tint::Added, "B " + HexValue(x.b)) + "\n";
+                    break;
             }
-            out += line + "\n";
         }
         for (const auto* list : {&c.hostIn, &c.hostOut}) {
             const char* which = list == &c.hostIn ? "host-in" : "host-out";
             for (const FieldDifference& f : *list) {
-                out += std::string("  ") + which + " " + f.field + ": A " + FieldText(f.a) + ", B " + FieldText(f.b) + "\n";
+                out += std::string("  ") + which + " " + f.field + ": " + Paint(style, Tint::Removed, "A " + FieldText(f.a)) +
+                       ", " + Paint(style, Tint::Added, "B " + FieldText(f.b)) + "\n";
             }
         }
     }
@@ -398,8 +540,12 @@ nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, cons
         json accesses = json::array();
         for (const AccessDifference& x : c.accesses) {
             json e = {{"kind", KindName(x.kind)}, {"record", x.record}, {"name", x.name}};
-            if (x.kind != AccessDifference::Kind::OnlyInB) e["a"] = {{"line", x.lineA}, {"value", "0x" + HexValue(x.a)}};
-            if (x.kind != AccessDifference::Kind::OnlyInA) e["b"] = {{"line", x.lineB}, {"value", "0x" + HexValue(x.b)}};
+            if (x.kind != AccessDifference::Kind::OnlyInB) {
+                e["a"] = {{"line", x.lineA}, {"value", "0x" + HexValue(x.a)}, {"phase", Hex(x.phaseA, 2)}};
+            }
+            if (x.kind != AccessDifference::Kind::OnlyInA) {
+                e["b"] = {{"line", x.lineB}, {"value", "0x" + HexValue(x.b)}, {"phase", Hex(x.phaseB, 2)}};
+            }
             accesses.push_back(e);
         }
         auto fields = [](const std::vector<FieldDifference>& list) {
@@ -411,6 +557,8 @@ nlohmann::json DiffJson(const TraceDifference& d, const std::string& nameA, cons
             return out;
         };
         json e = {{"call", c.call}, {"same", c.Same()}};
+        if (c.callA) e["callA"] = c.callA;
+        if (c.callB) e["callB"] = c.callB;
         if (c.onlyInA || c.onlyInB) {
             e["onlyIn"] = c.onlyInA ? "a" : "b";
         } else {

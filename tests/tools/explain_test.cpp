@@ -83,7 +83,16 @@ TEST(DiffCommand, ExitStatusesAndErrors) {
     const Case cases[] = {
         {("diff " + a + " " + a), 0, "the traces are the same", ""},
         {("diff " + a + " " + b), 1, "hub0.port0.block1+0f8  A 11111164, B 11134141", ""},
-        {("diff " + a + " tests/traces/speed-change.trace"), 1, "call 3: only in B", ""},
+        {("diff " + a + " tests/traces/speed-change.trace"), 1, "A call 2 ~ B call 3: same (487 accesses)", ""},
+        {("diff --calls 1:3 " + a + " tests/traces/speed-change.trace"), 1, "A call 1 ~ B call 3: ", ""},
+        {("diff --calls 3:1 " + a + " " + b), 5, "", "--calls: A has no call 3 (it holds 2)"},
+        {("diff --calls 1-2 " + a + " " + b), 5, "", "--calls: expected A:B"},
+        {("diff --ignore port " + a + " " + b), 5, "", "--ignore: unknown \"port\" (known: progress-port"},
+        // Colour like git diff: A's value red, B's green, headings bold.
+        {("diff --color=always " + a + " " + b), 1, "\x1b[31mA 11111164\x1b[0m, \x1b[32mB 11134141\x1b[0m", ""},
+        {("diff --ignore progress-port,block-address,window tests/traces/board/link-down-qemu.trace "
+          "tests/traces/link-down.trace"),
+         0, "A call 1 ~ B call 1: same (70 accesses)", ""},
         {("diff " + a + " /nonexistent.trace"), 5, "", "/nonexistent.trace"},
         {("diff " + a + " " + broken), 5, "", ":3:"},
         {("diff " + a), 5, "", "B"},

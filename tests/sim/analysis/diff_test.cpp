@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include <linkinit/entry.hpp>
@@ -182,6 +183,84 @@ TEST(DiffTraces, CallsOnlyInOneTraceAndEndings) {
     const nlohmann::json j = DiffJson(DiffTraces(b, a, NamingBoard(a)), "b", "a");
     EXPECT_EQ(j["calls"][1]["onlyIn"], "b");
     EXPECT_EQ(j["same"], false);
+}
+
+// Calls are paired by what they did: the 2-boot demo against the 3-boot
+// speed change pairs reset with reset and the completed call with the
+// completed call, whatever their numbers; --calls pairs by hand.
+TEST(DiffTraces, PairsCallsByWhatTheyDid) {
+    const std::vector<TraceCall> demo = LoadTraceFile(kTraces + "two-sockets-one-hub.trace");
+    const std::vector<TraceCall> speed = LoadTraceFile(kTraces + "speed-change.trace");
+    struct Case {
+        const char* what;
+        const std::vector<TraceCall>& a;
+        const std::vector<TraceCall>& b;
+        std::vector<std::pair<int, int>> calls;
+        std::vector<std::pair<int, int>> want;  // (A, B), 0 for none
+    };
+    const Case cases[] = {
+        {"2 boots against 3", demo, speed, {}, {{0, 1}, {1, 2}, {2, 3}}},
+        {"3 boots against 2", speed, demo, {}, {{1, 0}, {2, 1}, {3, 2}}},
+        {"by hand", demo, speed, {{1, 1}, {2, 3}}, {{1, 1}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiffOptions o;
+        o.calls = c.calls;
+        const TraceDifference d = DiffTraces(c.a, c.b, NamingBoard(c.a), o);
+        std::vector<std::pair<int, int>> got;
+        for (const CallDifference& x : d.calls) got.emplace_back(x.callA, x.callB);
+        EXPECT_EQ(got, c.want);
+    }
+    // The completed calls are the same accesses; the heading names both numbers.
+    const TraceDifference d = DiffTraces(demo, speed, NamingBoard(demo));
+    EXPECT_TRUE(d.calls.back().Same());
+    const std::string text = DiffText(d, "demo", "speed");
+    EXPECT_NE(text.find("\nB call 1: only in B (232 accesses)\nA call 1 ~ B call 2: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nA call 2 ~ B call 3: same (487 accesses)\n"), std::string::npos) << text;
+    // Beside each access the phase it was made in: the hub's extra reads
+    // of the speed change come during topology validation (0xa4).
+    for (const AccessDifference& x : d.calls[1].accesses) EXPECT_EQ(x.phaseB, 0xA4) << x.record;
+    EXPECT_NE(text.find("0xa4  r32 00:14.2+200 hub0.d20f2+200  A 00000000, B 00000001"), std::string::npos) << text;
+    EXPECT_THROW(DiffTraces(demo, speed, NamingBoard(demo), DiffOptions{false, false, false, {{3, 1}}}), InputError);
+}
+
+// A capture from the board under QEMU against the simulated run of the same
+// board: they differ only in what the harness chose (the progress port, the
+// block's address, the window), and each of these goes with its --ignore.
+TEST(DiffTraces, IgnoresWhatTheHarnessChose) {
+    const std::vector<TraceCall> board = LoadTraceFile(kTraces + "board/link-down-qemu.trace");
+    const std::vector<TraceCall> sim = LoadTraceFile(kTraces + "link-down.trace");
+    struct Case {
+        const char* ignore;
+        bool same;
+        const char* stillThere;  // a difference left, "" for none
+    };
+    const Case cases[] = {
+        {"", false, "out8 00e9"},
+        {"progress-port,block-address", false, "mmcfgBase"},
+        {"progress-port,window", false, "host-address"},
+        {"block-address,window", false, "out8 00e9"},
+        {"progress-port,block-address,window", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ignore);
+        DiffOptions o;
+        std::string words = c.ignore;
+        for (size_t at = 0; !words.empty() && at <= words.size();) {
+            const size_t comma = std::min(words.find(',', at), words.size());
+            ASSERT_TRUE(SetDiffIgnore(o, words.substr(at, comma - at)));
+            at = comma + 1;
+        }
+        const TraceDifference d = DiffTraces(board, sim, NamingBoard(board), o);
+        EXPECT_EQ(d.Same(), c.same);
+        const std::string text = DiffText(d, "board", "sim");
+        if (*c.stillThere) {
+            EXPECT_NE(text.find(c.stillThere), std::string::npos) << text;
+        }
+    }
+    DiffOptions o;
+    EXPECT_FALSE(SetDiffIgnore(o, "port"));
 }
 
 TEST(DiffHostBlocks, NamesContextFieldsByNodeAndPort) {
