@@ -33,7 +33,7 @@ build-i386-clang: deps
 
 # The command alone, in a tree of its own (preset demo: -O2 as host64, no
 # debug information): no test, benchmark or firmware image is built, and only
-# the compiler and the command's three libraries are installed.
+# the compiler and the command's four libraries are installed.
 demo:
 	@scripts/ensure-deps demo
 	@cmake --preset demo >/dev/null
