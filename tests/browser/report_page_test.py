@@ -19,12 +19,12 @@ import collections
 import html.parser
 import json
 import os
-import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from chromium import browser_args, chromium, png_pixels  # noqa: E402
 
 SIM = os.path.abspath(sys.argv[1])
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -43,22 +43,6 @@ FEW_FAILED, ALL_FAILED = (0xFF, 0xF5, 0x9D), (0xEF, 0x53, 0x50)  # a mixed cell'
 def shade(failed, count):
     """The background of a mixed cell of which `failed` of `count` did not complete."""
     return tuple(int(a + (b - a) * failed / count + 0.5) for a, b in zip(FEW_FAILED, ALL_FAILED))
-
-
-def chromium():
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
-def browser_args(profile):
-    args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}", "--hide-scrollbars"]
-    if os.geteuid() == 0:
-        args.append("--no-sandbox")  # the sandbox refuses to run as root
-    return args
 
 
 class Page(html.parser.HTMLParser):
@@ -138,48 +122,6 @@ class Page(html.parser.HTMLParser):
             self.header_text += data
         if self.cell_text is not None:
             self.cell_text += data
-
-
-def png_pixels(path):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG."""
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    pos, idat, width, height, channels = 8, b"", 0, 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour not in (2, 6):
-                raise ValueError(f"PNG depth {depth} colour type {colour}")
-            channels = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = prev[i]
-            ul = prev[i - channels] if i >= channels else 0
-            if f == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif f == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif f == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif f == 4:
-                p = left + up - ul
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - ul)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else ul)) & 0xFF
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
-        prev = line
-    return width, height, rows
 
 
 browser = chromium()
