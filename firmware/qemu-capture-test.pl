@@ -147,6 +147,26 @@ if (defined $records) {
         push @failures, 'the simulated run names nothing behind the fatal stop' unless defined $fromRun;
         push @failures, sprintf("the board's capture finds '%s', the simulated run '%s'", $fromBoard // '(nothing)',
                                 $fromRun // '') unless defined $fromBoard && defined $fromRun && $fromBoard eq $fromRun;
+        # The same memory as a board that hung two accesses before its fatal
+        # stop leaves it: still recording (state 1), no block after the call.
+        my $hung = $capture;
+        substr($hung, 10, 1) = pack 'C', 1;
+        substr($hung, 20, 4) = pack 'V', $count - 2;
+        substr($hung, 1453, 0x58D) = "\0" x 0x58D;
+        Spew("$workdir/hung.capture", $hung);
+        my $hungImport = Run({ status => [$kIncomplete] }, $sim, 'import-capture', "$workdir/hung.capture",
+                             '-o', "$workdir/hung.trace");
+        my @hungRecords = grep { /^[rwmo]/ } Records("$workdir/hung.trace");
+        push @failures, sprintf('the hung capture imports %d accesses, not %d', scalar @hungRecords, $count - 2)
+            if @hungRecords != $count - 2;
+        push @failures, 'the hung capture\'s trace does not end in "end none"'
+            unless (Records("$workdir/hung.trace"))[-1] eq 'end none';
+        my $hungReplay = Run({ status => [1] }, $sim, 'replay', "$workdir/hung.trace");
+        push @failures, 'replay of the hung capture does not say it is incomplete'
+            unless $hungReplay =~ /incomplete: the \d+ recorded accesses agree; the call did not end/
+            && $hungReplay =~ /^0 passed, 0 failed, 1 incomplete$/m;
+        my $hungDiff = Run({ status => [1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/hung.trace");
+        push @failures, 'diff does not see the call that did not end' unless $hungDiff =~ /^  end: A halt, B none$/m;
     }
 }
 if ($stamps) {
