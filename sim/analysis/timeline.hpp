@@ -6,8 +6,12 @@
 // the phase (byte 3, the progress code), the step (byte 2), the sub-step
 // (byte 1) and the detail (byte 0). Every 32-bit write of that register moves
 // the path: the levels from the first one that changed down are closed and
-// the new ones opened. A fatal stop is an instant event at the error
-// register write. The resets between calls are slices on a track of their
+// the new ones opened. A slice is named by its byte in hex and what the
+// code table says it means there ("0x10 a hub: port overrides"), and the
+// end event that closes it carries the same name (viewers such as
+// speedscope match ends to begins by name). A fatal stop is an instant
+// event at the error register write; accesses not recorded and a call that
+// did not end (captures) are instants where the recording stops. The resets between calls are slices on a track of their
 // own, so the calls stand one after the other on one time axis.
 //
 // The writer takes the time of every access from its input (TimedCall), so
