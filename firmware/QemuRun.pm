@@ -252,18 +252,22 @@ sub LoaderWords {
     return map { sprintf 'loader,addr=%d,data=%d,data-len=4', $address + 4 * $_, $values[$_] } 0 .. $#values;
 }
 
-# Runs a command, echoing it and its output; returns the output. A failing
-# exit is accepted when the output matches the optional { allow => qr/.../ }.
+# Runs a command, echoing it and its output; returns the output. Its exit
+# status must be one of { status => [...] } (default 0), or the output must
+# match { allow => qr/.../ }; a death by a signal is accepted only by allow.
 sub RunEcho {
-    my $allow = ref $_[0] eq 'HASH' ? shift->{allow} : undef;
+    my $o = ref $_[0] eq 'HASH' ? shift : {};
     my @cmd = @_;
+    my @ok = @{ $o->{status} // [0] };
     print "+ @cmd\n";
     open(my $out, '-|', @cmd) or die "FAIL: @cmd: $!\n";
     local $/;
     my $text = <$out> // '';
     close $out;
     print $text;
-    die "FAIL: @cmd: exit " . ($? >> 8) . "\n" if $? && !(defined $allow && $text =~ $allow);
+    my $status = $? >> 8;
+    my $expected = !($? & 127) && grep { $_ == $status } @ok;
+    die "FAIL: @cmd: exit $status\n" unless $expected || (defined $o->{allow} && $text =~ $o->{allow});
     return $text;
 }
 

@@ -54,8 +54,8 @@ my $expected = "$workdir/expected";
 my $console = "$workdir/console.bin";
 system('rm', '-rf', $export, $expected, $workdir);
 mkdir $workdir;
-Run({}, $sim, 'export-image', $platform, '-o', $export);
-Run({ status => [0, 1] }, $sim, 'run-image', $export, '-o', $expected, '--trace', "$workdir/sim.trace");
+QemuRun::RunEcho({}, $sim, 'export-image', $platform, '-o', $export);
+QemuRun::RunEcho({ status => [0, 1] }, $sim, 'run-image', $export, '-o', $expected, '--trace', "$workdir/sim.trace");
 
 # The buffer and the guard behind it start as a pattern, so any byte written
 # past the last record shows.
@@ -98,7 +98,7 @@ Spew("$workdir/board.capture", $capture);
 my @failures;
 my ($state, $flags, $capacity, $count, $dropped) = unpack 'x10 C C x4 V V V', $capture;
 my @timeline = $stamps ? ('--timeline', "$workdir/board.json", '--tsc-mhz', 1000) : ();
-my $import = Run({ status => [0, $kIncomplete] }, $sim, 'import-capture', "$workdir/board.capture",
+my $import = QemuRun::RunEcho({ status => [0, $kIncomplete] }, $sim, 'import-capture', "$workdir/board.capture",
                  '-o', "$workdir/board.trace", @timeline);
 my $importStatus = $? >> 8;
 my @got = Records("$workdir/board.trace");
@@ -115,7 +115,7 @@ if (defined $records) {
     my @kept = grep { !/^(end|host-out|unrecorded)/ } @got;
     push @failures, Differ('recorded accesses', \@kept, \@prefix);
     # diff sees the recorded accesses alike and the rest only in the simulator's trace.
-    my $diff = Run({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");
+    my $diff = QemuRun::RunEcho({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");
     my $line = sprintf '%d accesses alike, %d only in A, 0 only in B, 0 with different values', $records,
                        $total - $records;
     push @failures, "diff does not say '$line'" unless index($diff, $line) >= 0;
@@ -132,16 +132,16 @@ if (defined $records) {
     push @failures, "import-capture exited $importStatus" if $importStatus != 0;
     push @failures, "$dropped accesses dropped" if $dropped;
     push @failures, Differ('imported trace', \@got, \@want);
-    my $replay = Run({ status => [0, 1] }, $sim, 'replay', "$workdir/board.trace");
+    my $replay = QemuRun::RunEcho({ status => [0, 1] }, $sim, 'replay', "$workdir/board.trace");
     push @failures, 'the imported trace does not replay' unless $replay =~ /^1 passed, 0 failed$/m;
-    my $diff = Run({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");
+    my $diff = QemuRun::RunEcho({ status => [0, 1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/board.trace");
     push @failures, 'diff finds the traces different' unless $diff =~ /^the traces are the same$/m;
     if ($r->{end} eq 'halt') {
         # What the module found, from the block the board recorded after the
         # call, is what the simulated run of the board finds (lines unwrapped).
         local $ENV{COLUMNS} = 1000;
-        my $board = Run({}, $sim, 'replay', "$workdir/board.trace", '--board', $platform);
-        my $simulated = Run({ status => [1] }, $sim, 'run', $platform);
+        my $board = QemuRun::RunEcho({}, $sim, 'replay', "$workdir/board.trace", '--board', $platform);
+        my $simulated = QemuRun::RunEcho({ status => [1] }, $sim, 'run', $platform);
         my ($fromBoard) = $board =~ /^  found (.+)$/m;
         my ($fromRun) = $simulated =~ /^  found +(.+)$/m;
         push @failures, 'the simulated run names nothing behind the fatal stop' unless defined $fromRun;
@@ -154,18 +154,18 @@ if (defined $records) {
         substr($hung, 20, 4) = pack 'V', $count - 2;
         substr($hung, 1453, 0x58D) = "\0" x 0x58D;
         Spew("$workdir/hung.capture", $hung);
-        my $hungImport = Run({ status => [$kIncomplete] }, $sim, 'import-capture', "$workdir/hung.capture",
+        my $hungImport = QemuRun::RunEcho({ status => [$kIncomplete] }, $sim, 'import-capture', "$workdir/hung.capture",
                              '-o', "$workdir/hung.trace");
         my @hungRecords = grep { /^[rwmo]/ } Records("$workdir/hung.trace");
         push @failures, sprintf('the hung capture imports %d accesses, not %d', scalar @hungRecords, $count - 2)
             if @hungRecords != $count - 2;
         push @failures, 'the hung capture\'s trace does not end in "end none"'
             unless (Records("$workdir/hung.trace"))[-1] eq 'end none';
-        my $hungReplay = Run({ status => [1] }, $sim, 'replay', "$workdir/hung.trace");
+        my $hungReplay = QemuRun::RunEcho({ status => [1] }, $sim, 'replay', "$workdir/hung.trace");
         push @failures, 'replay of the hung capture does not say it is incomplete'
             unless $hungReplay =~ /incomplete: the \d+ recorded accesses agree; the call did not end/
             && $hungReplay =~ /^0 passed, 0 failed, 1 incomplete$/m;
-        my $hungDiff = Run({ status => [1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/hung.trace");
+        my $hungDiff = QemuRun::RunEcho({ status => [1] }, $sim, 'diff', "$workdir/sim.trace", "$workdir/hung.trace");
         push @failures, 'diff does not see the call that did not end' unless $hungDiff =~ /^  end: A halt, B none$/m;
     }
 }
@@ -195,22 +195,6 @@ if (@failures) {
 printf "ok: %d of %d accesses captured%s, end %s\n", $count, $total, $stamps ? ' with time stamps' : '',
     $state == 3 ? 'halt' : 'return';
 exit 0;
-
-# Runs a command, echoing it and its output; returns the output. The exit
-# status must be one of `status` (default 0).
-sub Run {
-    my ($o, @cmd) = @_;
-    my @ok = @{ $o->{status} // [0] };
-    print "+ @cmd\n";
-    open(my $out, '-|', @cmd) or die "FAIL: @cmd: $!\n";
-    local $/;
-    my $text = <$out> // '';
-    close $out;
-    print $text;
-    my $status = $? >> 8;
-    die "FAIL: @cmd: exit $status\n" if ($? & 127) || !grep { $_ == $status } @ok;
-    return $text;
-}
 
 sub Spew {
     my ($file, $data) = @_;

@@ -14,19 +14,8 @@ fail=0
 # shellcheck source=budgets.sh
 . "$budgets"
 
-# expect STATUS FRAGMENT COMMAND...: the command ends with STATUS and its
-# output contains the fragment.
-expect() {
-  local status=$1 fragment=$2
-  shift 2
-  local out rc
-  out=$("$@" 2>&1); rc=$?
-  if [ "$rc" -ne "$status" ] || ! grep -qF -- "$fragment" <<< "$out"; then
-    echo "FAIL: $* -> status $rc (want $status), output:"; echo "$out" | head -5
-    echo "  (want a line containing: $fragment)"
-    fail=1
-  fi
-}
+# shellcheck source=expect.sh
+. "$(dirname "$0")/expect.sh"
 
 # Size: an object of CODE bytes of code (a third of it in a COMDAT section)
 # and RODATA bytes of read-only data.

@@ -14,19 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-# expect STATUS MESSAGE-FRAGMENT COMMAND...: the command ends with STATUS and
-# its output (stdout and stderr) contains the fragment.
-expect() {
-  local status=$1 fragment=$2
-  shift 2
-  local out rc
-  out=$("$@" 2>&1); rc=$?
-  if [ "$rc" -ne "$status" ] || ! grep -qF -- "$fragment" <<< "$out"; then
-    echo "FAIL: $* -> status $rc (want $status), output:"; echo "$out" | head -5
-    echo "  (want a line containing: $fragment)"
-    fail=1
-  fi
-}
+# shellcheck source=expect.sh
+. "$(dirname "$0")/expect.sh"
 
 # Every example trace, one line each with the accesses of the trace.
 out=$("$runner" "${traces[@]}" 2>&1); rc=$?

@@ -153,12 +153,19 @@ std::map<std::string, std::string> BoardLabels(const SweepSummary& s,
     return labels;
 }
 
-std::vector<const SweepSummary::Cause*> CausesByCount(const SweepSummary& s) {
-    std::vector<const SweepSummary::Cause*> out;
-    for (const auto& [text, c] : s.causes) out.push_back(&c);
+// The entries of a map of causes, most configurations first; ties keep the
+// map's order, so every run of one sweep lists them alike.
+namespace {
+template <typename Map>
+std::vector<const typename Map::mapped_type*> ByCount(const Map& causes) {
+    std::vector<const typename Map::mapped_type*> out;
+    for (const auto& entry : causes) out.push_back(&entry.second);
     std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
     return out;
 }
+}  // namespace
+
+std::vector<const SweepSummary::Cause*> CausesByCount(const SweepSummary& s) { return ByCount(s.causes); }
 
 std::string CellClass(const SweepSummary::Cell& cell) {
     for (int c = 0; c < kConfigClasses; ++c) {
@@ -249,12 +256,7 @@ std::vector<const KnownLoop*> KnownLoopsOf(const SweepSummary::RootCause& c) {
     return out;
 }
 
-std::vector<const SweepSummary::RootCause*> RootCausesByCount(const SweepSummary& s) {
-    std::vector<const SweepSummary::RootCause*> out;
-    for (const auto& [id, c] : s.rootCauses) out.push_back(&c);
-    std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
-    return out;
-}
+std::vector<const SweepSummary::RootCause*> RootCausesByCount(const SweepSummary& s) { return ByCount(s.rootCauses); }
 
 std::string SharedValuesText(const SweepSummary& s, const SweepSummary::RootCause& c) {
     std::string out;
