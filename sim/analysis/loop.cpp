@@ -34,6 +34,26 @@ bool Every(const std::vector<int>& v, int value) {
     return !v.empty() && std::all_of(v.begin(), v.end(), [value](int x) { return x == value; });
 }
 
+// The one request that, taken as the links' current speed, is their speed:
+// the speed code of the frequency field every hub runs at, where every
+// link's ratio range holds it; 0 when the hubs' fields differ or a link
+// cannot run at them.
+int RequestThatIsTheLinksSpeed(const PlatformDescription& p) {
+    int field = -1;
+    for (const LinkDescription& link : p.links) {
+        if (!link.up) continue;
+        const uint8_t f = p.nodes[static_cast<size_t>(HubOfLink(link))].frequency;
+        const uint8_t ratio = RatioOfHubField(f);
+        if ((field >= 0 && f != field) || !ratio || ratio < link.ratioMin || ratio > link.ratioMax) return 0;
+        field = f;
+    }
+    // A second hub runs at its own field, whatever link it ends.
+    for (int hub : {kHub0, kHub1}) {
+        if (p.nodes[static_cast<size_t>(hub)].present && p.nodes[static_cast<size_t>(hub)].frequency != field) return 0;
+    }
+    return field >= 0 ? field + 1 : 0;
+}
+
 }  // namespace
 
 BootRepeat RepeatingBoots(const RunResult& run) {
@@ -154,16 +174,29 @@ const std::vector<KnownLoop>& KnownLoops() {
          "share): it asks for the same speed change every boot, and the links stay at their boot speed.",
          "assumeRequestedSpeed 1, requestedSpeed 0 or 0x20, hub0.revision below 0x10; every board",
          "assumeRequestedSpeed 0, a hub 0 of revision 0x10 or later, or a requestedSpeed equal to the speed code of "
-         "hub 0's frequency field"},
+         "the frequency field of every hub, where every link's ratio range holds it; on a board that also loops on "
+         "its single-socket report (below), linkParamEnable 0"},
         {"assumed-speed-not-reached",
          "exit 0xe9 every boot, reset type 1 for port-parameters, links never at operating speed",
          "The same assumption with a request of speed 1 to 3: the module programs the requested ratio as the target "
          "without a speed change, the hub runs at the ratio of its frequency field, and the links do not reach "
          "operating speed at the target; every boot programs the port parameters again and asks for a reset.",
-         "assumeRequestedSpeed 1, requestedSpeed 1..3 (3 only when the hub's field is not 2), hub0.revision below "
-         "0x10",
+         "assumeRequestedSpeed 1, requestedSpeed 1..3 other than the speed the links run at (the speed code of "
+         "the hubs' frequency field), hub0.revision below 0x10",
          "assumeRequestedSpeed 0, a hub 0 of revision 0x10 or later, or a requestedSpeed equal to the speed code of "
-         "hub 0's frequency field"},
+         "the frequency field of every hub, where every link's ratio range holds it; on a board that also loops on "
+         "its single-socket report (below), linkParamEnable 0"},
+        {"assumed-speed-above-links",
+         "exit 0xe8 every boot, reset type 2 for speed-change, a speed code below the request (the fastest the "
+         "links allow)",
+         "The same assumption with a request of speed 2 or 3 that the links' ratio range does not reach: the "
+         "module takes the request as the current speed, picks the fastest speed the links share as the target, "
+         "which is slower, and asks for the same speed change every boot; the links stay at their boot speed.",
+         "assumeRequestedSpeed 1, requestedSpeed 2 or 3 above the fastest speed the link ratio ranges allow, "
+         "hub0.revision below 0x10",
+         "assumeRequestedSpeed 0, a hub 0 of revision 0x10 or later, or a requestedSpeed equal to the speed code of "
+         "the frequency field of every hub, where every link's ratio range holds it; on a board that also loops on "
+         "its single-socket report (below), linkParamEnable 0"},
         {"single-socket-report-both-linked",
          "exit 0xe9 every boot, reset type 1 for port-parameters, no register or link changes between boots",
          "Hub 0 reports single-socket operation while both sockets are linked: the module runs the board as one "
@@ -183,25 +216,37 @@ KnownLoopMatch MatchKnownLoop(const PlatformDescription& p, const LoopExplanatio
     const HostBlock& in = p.inputs;
     const NodeDescription& hub0 = p.nodes[kHub0];
     const bool assumed = in.assumeRequestedSpeed != 0 && hub0.revision < kHubRevisionReportsSpeed;
-    // The speed code of hub 0's frequency field, the one request that is the links' speed.
-    const std::string fieldSpeed = hub0.frequency <= 2 ? std::to_string(hub0.frequency + 1) : "";
+    // Hub 0 reports one socket while both are linked: that board loops on
+    // its own once the assumption goes (the last row), and only the
+    // parameter switch ends both.
+    const bool singleSocketLoop = hub0.singleSocketReport && p.nodes[kSocket1].present &&
+                                  p.nodes[kSocket0].present && in.linkParamEnable != 0;
     const auto endAssumed = [&] {
+        if (singleSocketLoop) {
+            m.endIt = {"linkParamEnable=0"};
+            return;
+        }
         m.endIt = {"assumeRequestedSpeed=0", "hub0.revision=" + Hex(kHubRevisionReportsSpeed, 2)};
-        if (!fieldSpeed.empty()) m.endIt.push_back("requestedSpeed=" + fieldSpeed);
+        if (const int code = RequestThatIsTheLinksSpeed(p)) m.endIt.push_back("requestedSpeed=" + std::to_string(code));
     };
     const auto& rows = KnownLoops();
     if (assumed && Every(e.resetTypes, kResetSpeedChange) &&
         (in.requestedSpeed == 0 || in.requestedSpeed == kRequestKeepSpeed)) {
         m.row = &rows[0];
         endAssumed();
+    } else if (assumed && Every(e.resetTypes, kResetSpeedChange) && in.requestedSpeed >= 2 &&
+               in.requestedSpeed <= 3 && !e.nextSpeedCodes.empty() && e.nextSpeedCodes[0] < in.requestedSpeed) {
+        m.row = &rows[2];
+        endAssumed();
     } else if (assumed && Every(e.resetTypes, kResetLinkParameters) && in.requestedSpeed >= 1 &&
-               in.requestedSpeed <= 3) {
+               in.requestedSpeed <= 3 && !e.slowLinks.empty()) {
+        // Links that do reach operating speed at the request loop for
+        // another reason (a single-socket report, below).
         m.row = &rows[1];
         endAssumed();
-    } else if (hub0.singleSocketReport && p.nodes[kSocket1].present && p.nodes[kSocket0].present &&
-               in.linkParamEnable != 0 && Every(e.resetTypes, kResetLinkParameters) && e.flipping.empty() &&
+    } else if (singleSocketLoop && Every(e.resetTypes, kResetLinkParameters) && e.flipping.empty() &&
                e.slowLinks.empty()) {
-        m.row = &rows[2];
+        m.row = &rows[3];
         m.endIt = {"linkParamEnable=0"};
     }
     return m;

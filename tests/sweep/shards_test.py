@@ -135,6 +135,8 @@ with tempfile.TemporaryDirectory() as tmp:
     for root, shared, known in (
         ("loop-e8-speed-change-slow-links", "assumeRequestedSpeed=1 hub0.revision=0x0f linkParamEnable=1",
          "assumed-speed-automatic"),
+        ("loop-e8-speed-change-slow-links", "assumeRequestedSpeed=1 hub0.revision=0x0f linkParamEnable=1",
+         "assumed-speed-above-links"),
         ("loop-e9-port-parameters-slow-links", "assumeRequestedSpeed=1 hub0.revision=0x0f linkParamEnable=1",
          "assumed-speed-not-reached"),
         ("loop-e9-port-parameters-unchanged",
@@ -155,11 +157,10 @@ with tempfile.TemporaryDirectory() as tmp:
     for r in records:
         if r["class"] == "did-not-converge":
             loops.setdefault(r["rootCause"], set()).add(r["knownLoop"])
-    # A root cause may hold configurations of another known loop, or of
-    # none (an assumed request of 1 to 3 that asks for a speed change).
-    if loops != {"loop-e8-speed-change-slow-links": {"assumed-speed-automatic", ""},
+    # Every loop matches a row; a root cause may hold two.
+    if loops != {"loop-e8-speed-change-slow-links": {"assumed-speed-automatic", "assumed-speed-above-links"},
                  "loop-e9-port-parameters-slow-links": {"assumed-speed-not-reached"},
-                 "loop-e9-port-parameters-unchanged": {"single-socket-report-both-linked", "assumed-speed-not-reached"}}:
+                 "loop-e9-port-parameters-unchanged": {"single-socket-report-both-linked"}}:
         failures.append(f"the examples' loops: root causes and the known loops they match {loops}")
     # Minimality: only linkParamEnable ends the single-socket loop on its
     # own; on the other boards each shared value does where the board
