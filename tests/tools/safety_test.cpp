@@ -160,10 +160,14 @@ TEST_F(Safety, NoCommandLosesAFile) {
         {"merge", "echo '{' > bad.jsonl", "$SIM sweep-merge s1.jsonl bad.jsonl --jsonl old/keep", 5, "bad.jsonl:1",
          {"old/keep", "s1.jsonl"}, {}},
         {"merge", "", "$SIM sweep-merge s1.jsonl s2.jsonl --html s2.jsonl", 5, "never replaces an input", {"s2.jsonl"}, {}},
-        // An interrupted command removes what it had begun.
+        // An interrupted command removes what it had begun. The signal goes
+        // once the temporary output exists, into a sweep of seconds, so the
+        // row does not depend on how fast the machine is.
         {"interrupt", "",
-         "$SIM sweep --board b.toml --vary hub0.revision=0..255 --vary requestedSpeed=0..255 -j 1 --jsonl old/keep & "
-         "sleep 1; kill -TERM $!; wait $!",
+         "$SIM sweep --board b.toml --vary hub0.revision=0..255 --vary requestedSpeed=0..255 "
+         "--vary linkParamEnable=0,1 --vary assumeRequestedSpeed=0,1 -j 1 --jsonl old/keep & "
+         "for i in $(seq 1000); do ls old/.keep.partial-* >/dev/null 2>&1 && break; sleep 0.01; done; "
+         "kill -TERM $!; wait $!",
          128 + SIGTERM, "", {"old/keep"}, {}},
         // A closed standard output: the documented status, quietly.
         {"closed pipe", "", "{ $SIM run loop.toml --max-boots 1000; echo $? > status; } | true", 7, "<quiet>", {}, {}},
