@@ -278,22 +278,27 @@ std::vector<std::string> LoopLines(const LoopExplanation& e) {
     return out;
 }
 
+nlohmann::ordered_json LoopFactsJson(const LoopExplanation& e) {
+    return {{"period", e.period},
+            {"exits", e.exits},
+            {"flags", e.flags},
+            {"resetTypes", e.resetTypes},
+            {"nextSpeedCodes", e.nextSpeedCodes},
+            {"slowLinks", e.slowLinks},
+            {"flipping", e.flipping},
+            {"reprogrammed", e.reprogrammed}};
+}
+
 nlohmann::json LoopJson(const LoopExplanation& e, const KnownLoopMatch& match, const BootRepeat& repeat) {
     nlohmann::json known = nullptr;
     if (match.row) {
         known = {{"id", match.row->id},     {"loop", match.row->loop}, {"cause", match.row->cause},
                  {"when", match.row->when}, {"ends", match.row->ends}, {"endIt", match.endIt}};
     }
-    return {{"period", e.period},
-            {"firstRepeat", repeat.period ? repeat.first + 1 : 0},
-            {"exits", e.exits},
-            {"flags", e.flags},
-            {"resetTypes", e.resetTypes},
-            {"nextSpeedCodes", e.nextSpeedCodes},
-            {"flipping", e.flipping},
-            {"reprogrammed", e.reprogrammed},
-            {"slowLinks", e.slowLinks},
-            {"known", known}};
+    nlohmann::json j = LoopFactsJson(e);
+    j["firstRepeat"] = repeat.period ? repeat.first + 1 : 0;
+    j["known"] = known;
+    return j;
 }
 
 }  // namespace linkinit::sim

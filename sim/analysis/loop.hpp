@@ -64,8 +64,9 @@ KnownLoopMatch MatchKnownLoop(const PlatformDescription& p, const LoopExplanatio
 
 // The explanation in words, one line per fact ("exit 0xe8 every boot: ...").
 std::vector<std::string> LoopLines(const LoopExplanation& e);
-// The explanation and the match as the JSON of `run` (the sweep records
-// keep their own form).
+// The explanation's facts as JSON, in the order the sweep records keep them.
+nlohmann::ordered_json LoopFactsJson(const LoopExplanation& e);
+// The facts, where the loop starts and the match, as the JSON of `run`.
 nlohmann::json LoopJson(const LoopExplanation& e, const KnownLoopMatch& match, const BootRepeat& repeat);
 
 }  // namespace linkinit::sim

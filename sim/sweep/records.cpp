@@ -41,12 +41,7 @@ nlohmann::ordered_json ResultJson(const ConfigResult& r) {
     j["cause"] = r.cause;
     j["rootCause"] = r.rootCause;
     j["knownLoop"] = r.knownLoop;
-    if (r.loop) {
-        j["loop"] = {{"period", r.loop->period},       {"exits", r.loop->exits},
-                     {"flags", r.loop->flags},         {"resetTypes", r.loop->resetTypes},
-                     {"nextSpeedCodes", r.loop->nextSpeedCodes}, {"slowLinks", r.loop->slowLinks},
-                     {"flipping", r.loop->flipping},   {"reprogrammed", r.loop->reprogrammed}};
-    }
+    if (r.loop) j["loop"] = LoopFactsJson(*r.loop);
     j["command"] = r.command;
     return j;
 }
