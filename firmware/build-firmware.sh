@@ -40,8 +40,13 @@ if [ -f "$out/$image" ] && [ "$(cat "$out/stamp" 2>/dev/null)" = "$stamp" ]; the
   exit 0
 fi
 rm -f "$out/$image" "$out/stamp"
+# The builds change directory, so they take absolute paths. The fetch's
+# complaints (and its SKIP line) go where the build's do.
+prefix=$(cd "$prefix" && pwd)
+out=$(cd "$out" && pwd)
 rc=0
-"$here/$name/build.sh" "$sources" "$prefix" "$out" 2> "$out/build.err" || rc=$?
+{ tree=$("$here/fetch-source.sh" "$name" "$sources" | tail -n 1) &&
+    "$here/$name/build.sh" "$tree" "$prefix" "$out"; } 2> "$out/build.err" || rc=$?
 cat "$out/build.err" >&2
 if [ "$rc" -eq 77 ]; then
   grep '^SKIP: ' "$out/build.err" | sed 's/^SKIP: //' > "$out/unavailable"

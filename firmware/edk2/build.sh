@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# build.sh SOURCES PREFIX OUT: OVMF for q35 from Debian's edk2 source package
-# (fetched into SOURCES), with the link module from the package installed at
+# build.sh TREE PREFIX OUT: OVMF for q35 from Debian's edk2 source package
+# (unpacked in TREE), with the link module from the package installed at
 # PREFIX as a PEI module of the IA32 PEI phase, built in OUT as OUT/OVMF.fd
 # (the room the module takes in the PEI volume: OUT/figures.txt). The
 # integration is this directory's LinkInitPei/ (copied in as
@@ -9,16 +9,11 @@
 # platform description and in the PEI firmware volume, after PlatformPei).
 # The build is Debian's (debian/rules: BaseTools, then `build` with GCC5), for
 # IA32 alone; a second build rebuilds only what changed
-# (firmware/build-firmware.sh runs it when its inputs change).
+# (firmware/build-firmware.sh fetches the tree and runs it, with absolute
+# paths, when its inputs change).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-sources=$1
-prefix=$(cd "$2" && pwd)
-out=$3
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-
-tree=$("$here/../fetch-source.sh" edk2 "$sources" | tail -n 1)
+tree=$1 prefix=$2 out=$3
 start=$(date +%s.%N)
 if [ ! -f "$out/src.patched" ] || [ "$(cat "$out/src.patched")" != "$(sha256sum < "$here/ovmf.patch")" ]; then
   rm -rf "$out/src" "$out/src.patched"

@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
-# build.sh SOURCES PREFIX OUT: SeaBIOS from Debian's source package (fetched
-# into SOURCES), with the link module from the package installed at PREFIX,
+# build.sh TREE PREFIX OUT: SeaBIOS from Debian's source package (unpacked
+# in TREE), with the link module from the package installed at PREFIX,
 # built in OUT as OUT/bios.bin (and, once, without the module, for the size
 # it adds: OUT/figures.txt). The integration is this directory's
 # linkinit.c (copied in as src/fw/linkinit.c, with ../linkinit-test-page.h)
 # and seabios.patch (the call
 # after pci_setup() and the module object in the link of code32flat.o).
-# (firmware/build-firmware.sh runs it when its inputs change.)
+# (firmware/build-firmware.sh fetches the tree and runs it, with absolute
+# paths, when its inputs change.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-sources=$1
-prefix=$(cd "$2" && pwd)
-out=$3
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-
-tree=$("$here/../fetch-source.sh" seabios "$sources" | tail -n 1)
+tree=$1 prefix=$2 out=$3
 start=$(date +%s.%N)
 
 # build_tree DIR [integrated]: SeaBIOS in DIR, with the integration or as
